@@ -1,0 +1,86 @@
+#include "model/data_mat.h"
+
+#include <cmath>
+
+#include "model/float_matrix.h"
+#include "model/memory.h"
+#include "trace/log.h"
+
+void* CDataMat::operator new(std::size_t size) noexcept { return ZeroAlloc(1, size); }
+void CDataMat::operator delete(void* block) noexcept { ZeroFree(block); }
+
+CDataMat::CDataMat() {
+    LogMsg("CDataMat null constructor\n");
+    Zeroall();
+}
+
+void CDataMat::Zeroall() {
+    LogMsg("Zeroall\n");
+    nvars = npat = ntest = nin = nout = 0;
+    d1int6 = d1int7 = dmclear1 = dmclear2 = 0;
+    istate = kDmCreated;
+    dmword = 4;
+    d4vals = d5vals = nullptr;
+    extraptr = nullptr;
+    vars = incols = outcols = nullptr;
+    trainIn = trainOut = testIn = testOut = nullptr;
+    for (auto& title : titles) title[0] = '\0';
+}
+
+void CDataMat::DeleteContents() { Release(true); }
+void CDataMat::ReleaseQuietly() { Release(false); }
+
+void CDataMat::Release(bool writeLog) {
+    if (writeLog)
+        LogMsg("CDataMat DeleteContents istate=%lx\n",
+               static_cast<unsigned long>(static_cast<uint32_t>(istate)));
+    if (istate & kDmOwnsVars) {
+        ZeroFree(vars);
+        ZeroFree(d4vals);
+        ZeroFree(d5vals);
+    }
+    ZeroFree(incols);
+    ZeroFree(outcols);
+    if (writeLog) LogMsg("CDataMat Delete Arrays\n");
+    if (istate & kDmHasTrain) {
+        if (nin != 0) free_2d_float(trainIn, nin);
+        if (nout != 0) free_2d_float(trainOut, nout);
+    }
+    if (istate & kDmHasTest) {
+        if (nin != 0) free_2d_float(testIn, nin);
+        if (nout != 0) free_2d_float(testOut, nout);
+    }
+    delete this;
+}
+
+namespace {
+
+const ColumnDesc* ColumnOf(const CDataMat* datamat, char kind, int index) {
+    if (datamat == nullptr || index < 0) return nullptr;
+    if (kind == 'I') return (datamat->incols != nullptr && index < datamat->nin) ? &datamat->incols[index] : nullptr;
+    if (kind == 'O') return (datamat->outcols != nullptr && index < datamat->nout) ? &datamat->outcols[index] : nullptr;
+    return nullptr;
+}
+
+} // namespace
+
+float ScaleValue(const CDataMat* datamat, float x, char kind, int index) {
+    const ColumnDesc* col = ColumnOf(datamat, kind, index);
+    if (col == nullptr) return x;
+    double sum = static_cast<double>(col->offset) + static_cast<double>(x);
+    return static_cast<float>(sum * static_cast<double>(col->scale));
+}
+
+float UnscaleValue(const CDataMat* datamat, float x, char kind, int index) {
+    if (x == 0.0f || std::isnan(x)) return x;
+    const ColumnDesc* col = ColumnOf(datamat, kind, index);
+    if (col == nullptr) return x;
+    double quotient = static_cast<double>(x) / static_cast<double>(col->scale);
+    return static_cast<float>(quotient - static_cast<double>(col->offset));
+}
+
+void SetDefaultDescriptor(ColumnDesc* desc) {
+    *desc = ColumnDesc{};
+    desc->ifixed = 90;
+    desc->code = 'U';
+}

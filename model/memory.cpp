@@ -1,0 +1,26 @@
+#include "model/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+long failureCountdown = 0;
+}
+
+void SetAllocFailureCountdown(long countdown) { failureCountdown = countdown; }
+
+void* ZeroAlloc(std::size_t count, std::size_t size) {
+    if (failureCountdown > 0 && --failureCountdown == 0) return nullptr;
+    if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
+    return std::calloc(count, size);
+}
+
+void ZeroFree(void* block) { std::free(block); }
+
+float* alloc_floats(int count) {
+    return count < 1 ? nullptr : static_cast<float*>(ZeroAlloc(count, sizeof(float)));
+}
+
+int* alloc_ints(int count) {
+    return count < 1 ? nullptr : static_cast<int*>(ZeroAlloc(count, sizeof(int)));
+}

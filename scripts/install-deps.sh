@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on a fresh Debian 12 machine (run as root).
+# Does nothing that is already done, so it is cheap to call before every build.
+set -euo pipefail
+
+packages=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+          libfast-float-dev libfann-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
+          wine wine32:i386 valgrind python3)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  missing=(force-update)
+fi
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+fi

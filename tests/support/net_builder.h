@@ -1,0 +1,14 @@
+// Networks built in memory for tests, with the same arrays a file load would create.
+#pragma once
+
+#include <vector>
+
+class CNeural;
+
+// A network of the given shape with all weights zero, options 0 and a data matrix whose every
+// input and output column is described with scale 1 and offset 0. Owned by the caller (delete).
+CNeural* MakeNet(int nin, int nhid, int nout);
+
+// The small network of the forward pass's worked example (2 inputs, 1 hidden, 1 output), with
+// inputs (0.25, 0.5) and the given options.
+CNeural* MakeWorkedExampleNet(int options);
