@@ -1,0 +1,116 @@
+// Excel's value record and the codes of the C API that the add-in uses, declared from the
+// published API. On 32-bit Windows an XLOPER is 16 bytes: an 8-byte value and a 16-bit type.
+#pragma once
+
+#include <cstdint>
+
+struct XLOPER;
+
+struct XLREF {
+    uint16_t rwFirst;
+    uint16_t rwLast;
+    uint8_t colFirst;
+    uint8_t colLast;
+};
+
+struct XLMREF {
+    uint16_t count;
+    XLREF reftbl[1]; // count entries
+};
+
+struct XLOPER {
+    union {
+        double num;
+        unsigned char* str; // counted string: length byte, then the characters
+        uint16_t xbool;
+        uint16_t err;
+        int16_t w;
+        struct {
+            uint16_t count;
+            XLREF ref;
+        } sref;
+        struct {
+            XLMREF* lpmref;
+            uint32_t idSheet;
+        } mref;
+        struct {
+            XLOPER* lparray;
+            uint16_t rows;
+            uint16_t columns;
+        } array;
+        struct {
+            union {
+                int16_t level;
+                int16_t tbctrl;
+                uint32_t idSheet;
+            } valflow;
+            uint16_t rw;
+            uint8_t col;
+            uint8_t xlflow;
+        } flow;
+    } val;
+    uint16_t xltype;
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(XLOPER) == 16, "Excel's 32-bit XLOPER is 16 bytes");
+#endif
+
+// Type codes.
+enum : uint16_t {
+    xltypeNum = 0x0001,
+    xltypeStr = 0x0002,
+    xltypeBool = 0x0004,
+    xltypeRef = 0x0008,
+    xltypeErr = 0x0010,
+    xltypeFlow = 0x0020,
+    xltypeMulti = 0x0040,
+    xltypeMissing = 0x0080,
+    xltypeNil = 0x0100,
+    xltypeSRef = 0x0400,
+    xltypeInt = 0x0800,
+    xlbitXLFree = 0x1000,
+    xlbitDLLFree = 0x4000,
+};
+
+// Error codes.
+enum : uint16_t {
+    xlerrNull = 0,
+    xlerrDiv0 = 7,
+    xlerrValue = 15,
+    xlerrRef = 23,
+    xlerrName = 29,
+    xlerrNum = 36,
+    xlerrNA = 42,
+};
+
+// Return codes of Excel4v.
+enum : int {
+    xlretSuccess = 0,
+    xlretAbort = 1,
+    xlretInvXlfn = 2,
+    xlretInvCount = 4,
+    xlretInvXloper = 8,
+    xlretStackOvfl = 16,
+    xlretFailed = 32,
+    xlretUncalced = 64,
+};
+
+// Function numbers.
+enum : int {
+    xlFree = 0x4000,
+    xlCoerce = 0x4002,
+    xlGetName = 0x4009,
+    xlfSetName = 88,
+    xlfRegister = 149,
+    xlcAlert = 0x8076,
+};
+
+#ifdef _WIN32
+#define VORBIX_STDCALL __stdcall
+#else
+#define VORBIX_STDCALL
+#endif
+
+// The one entry into Excel, exported by XLCALL32.DLL at ordinal 3.
+extern "C" int VORBIX_STDCALL Excel4v(int xlfn, XLOPER* operRes, int count, XLOPER* opers[]);
