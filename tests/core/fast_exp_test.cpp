@@ -1,0 +1,137 @@
+// The project's own exponential: within one ulp of e^x, the IEEE special cases, and the same
+// bits in every build (the golden hash runs on Linux and under Wine alike).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "model/fast_exp.h"
+
+namespace {
+
+uint64_t Bits(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double FromBits(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct SpecialCase {
+    double x;
+    double expected;
+};
+
+TEST(FastExp, SpecialArgumentsGiveExactResults) {
+    const SpecialCase cases[] = {
+        {0.0, 1.0},
+        {-0.0, 1.0},
+        {kInf, kInf},
+        {-kInf, 0.0},
+        {710.0, kInf}, // just past the largest finite result
+        {1e308, kInf},
+        {-746.0, 0.0}, // below half the smallest subnormal
+        {-1e308, 0.0},
+        {0x1p-30, 1.0 + 0x1p-30},
+        {-0x1p-30, 1.0 - 0x1p-30},
+        {0x1.62e42fefa39efp-1, 2.0}, // ln 2 rounded to double
+    };
+    for (const SpecialCase& c : cases) {
+        EXPECT_EQ(Bits(FastExp(c.x)), Bits(c.expected)) << "x = " << c.x;
+    }
+}
+
+TEST(FastExp, NaNStaysNaN) {
+    EXPECT_TRUE(std::isnan(FastExp(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(FastExp(-std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(FastExp, EdgesOfTheFiniteRange) {
+    // The largest argument with a finite result gives a finite number close to DBL_MAX.
+    const double top = FastExp(0x1.62e42fefa39efp+9);
+    EXPECT_TRUE(std::isfinite(top));
+    EXPECT_GT(top, 0.99 * DBL_MAX);
+    // Subnormal results keep their value instead of flushing to zero.
+    EXPECT_EQ(FastExp(-745.13), FromBits(1)); // e^-745.13 rounds to the smallest subnormal
+    const double sub = FastExp(-720.0);
+    EXPECT_GT(sub, 0.0);
+    EXPECT_LT(sub, DBL_MIN);
+}
+
+#ifndef _WIN32
+// Error of FastExp(x) against e^x in units of the last place of the double result.
+long double UlpError(double x) {
+    const double fast = FastExp(x);
+    const long double exact = expl(static_cast<long double>(x));
+    int exponent = 0;
+    std::frexp(fast, &exponent);
+    const long double ulp = fast < DBL_MIN ? ldexpl(1.0L, -1074) : ldexpl(1.0L, exponent - 53);
+    return fabsl(static_cast<long double>(fast) - exact) / ulp;
+}
+
+// The C runtime's long double exp is a trustworthy reference on x86-64 Linux only.
+TEST(FastExp, WithinOneUlpOverTheWholeFiniteRange) {
+    struct Sweep {
+        double from;
+        double to;
+        long steps;
+    };
+    const Sweep sweeps[] = {
+        {-745.0, 709.78, 4000000}, // everything with a non-zero finite result
+        {-2.0, 2.0, 1000000},      // the arguments a sigmoid sees most
+        {-1e-6, 1e-6, 100000},     // around the shortcut for tiny arguments
+    };
+    for (const Sweep& s : sweeps) {
+        long double worst = 0.0L;
+        double worstAt = 0.0;
+        for (long j = 0; j <= s.steps; ++j) {
+            const double x = s.from + (s.to - s.from) * (static_cast<double>(j) / s.steps);
+            const long double error = UlpError(x);
+            if (error > worst) {
+                worst = error;
+                worstAt = x;
+            }
+        }
+        EXPECT_LT(worst, 1.0L) << "worst x = " << worstAt << " in [" << s.from << ", " << s.to
+                               << "]";
+    }
+}
+#endif
+
+// FNV-1a over the result bits of FastExp for a fixed set of arguments. The arguments are made
+// from integers alone, so both builds see the same ones.
+uint64_t GoldenHash() {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](double v) {
+        const uint64_t bits = Bits(v);
+        for (int b = 0; b < 8; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    };
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int j = 0; j < 100000; ++j) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        // A uniform fraction from the top 53 bits, mapped onto a little more than the finite range;
+        // every fourth argument is drawn from [-4, 4) instead.
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        const double x = (j % 4 == 3) ? unit * 8.0 - 4.0 : unit * 1460.0 - 748.0;
+        mix(FastExp(x));
+    }
+    return hash;
+}
+
+TEST(FastExp, SameBitsInEveryBuild) {
+    EXPECT_EQ(GoldenHash(), 0x334df73282becf30ull);
+}
+
+} // namespace
