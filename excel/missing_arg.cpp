@@ -1,0 +1,15 @@
+#include "excel/missing_arg.h"
+
+namespace {
+
+XLOPER missingArg = {{0.0}, xltypeMissing};
+
+} // namespace
+
+XLOPER* OrMissing(XLOPER* arg) {
+    if (arg != nullptr)
+        return arg;
+    // Rewritten each time, in case a callee wrote into it.
+    missingArg.xltype = xltypeMissing;
+    return &missingArg;
+}

@@ -1,0 +1,27 @@
+// The registration texts of the three worksheet functions, one row per function, the columns
+// in the order xlfRegister takes them after the module name.
+#pragma once
+
+constexpr int kRegRows = 3;
+constexpr int kRegColumns = 10;
+
+// Columns of a row.
+enum RegColumn {
+    kRegProcedure = 0,
+    kRegTypeText = 1,
+    kRegFunctionText = 2,
+    kRegArgumentText = 3,
+    kRegMacroType = 4,
+    kRegCategory = 5,
+    kRegShortcut = 6,
+    kRegHelpTopic = 7,
+    kRegFunctionHelp = 8,
+    kRegArgumentHelp = 9,
+};
+
+// Each entry points at writable storage: a placeholder byte, the characters and a NUL. Equal
+// texts share one storage, so converting the table writes some length bytes more than once.
+extern unsigned char* const RegTable[kRegRows][kRegColumns];
+
+// Turns every text of the table into a counted string, row by row, column by column.
+void PrepareRegTable();

@@ -1,0 +1,34 @@
+#include "functions/result_texts.h"
+
+#include <cmath>
+
+// The length byte is its own literal: "\x05E" would read as one hexadecimal escape.
+const unsigned char kErrPE[] = "\x05"
+                               "ErrPE";
+const unsigned char kErrBN[] = "\x05"
+                               "ErrBN";
+const unsigned char kErrNF[] = "\x05"
+                               "ErrNF";
+const unsigned char kErrPI[] = "\x05"
+                               "ErrPI";
+const unsigned char kEmptyText[] = "\x00";
+
+void SetTextResult(XLOPER* result, const unsigned char* text) {
+    result->xltype = xltypeStr;
+    // Excel only reads a returned text; the constant storage is never written through this.
+    result->val.str = const_cast<unsigned char*>(text);
+}
+
+void SetErrorResult(XLOPER* result, int errorCode) {
+    result->xltype = xltypeErr;
+    result->val.err = static_cast<uint16_t>(errorCode);
+}
+
+void SetNumberResult(XLOPER* result, double value) {
+    if (!std::isfinite(value)) {
+        SetErrorResult(result, xlerrNum);
+        return;
+    }
+    result->xltype = xltypeNum;
+    result->val.num = value;
+}
