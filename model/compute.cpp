@@ -31,10 +31,7 @@ double AddQuadratic(double t, const float* quad, int unit, float squares) {
 } // namespace
 
 void CNeural::Compute() {
-    if (layout != nullptr) {
-        ComputeWithLayout(this);
-        return;
-    }
+    if (layout != nullptr && ComputeWithLayout(this)) return;
     const int32_t options = params != nullptr ? params->options : 0;
     const float squares = (options & (kOptHiddenQuad | kOptOutputQuad)) ? SumOfSquares(inputs, nin) : 0.0f;
 

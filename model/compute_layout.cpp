@@ -1,13 +1,300 @@
 #include "model/compute_layout.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/fast_exp.h"
+#include "model/memory.h"
 #include "model/neural.h"
 
-// No rearranged layout yet: the plain pass serves every network.
-bool BuildComputeLayout(CNeural* net) {
-    net->layout = nullptr;
+// Units are computed in tiles of up to eight, two per SSE2 register: every unit keeps its own
+// double accumulator and adds its terms one at a time in ascending input order, exactly as the
+// plain pass does, so only the speed differs. A tile's weights are stored input by input
+// (tile-major, then input, then unit) as doubles, so one input meets eight weights in a row.
+// The last tile of a layer is padded to an even width with zero weights; padding lanes are
+// computed and thrown away.
+
+namespace {
+
+constexpr int kTileUnits = 8;
+constexpr int kMaxPairs = kTileUnits / 2;
+
+int CountOrZero(int32_t count) {
+    return count > 0 ? count : 0;
+}
+int PaddedToEven(int count) {
+    return count + (count & 1);
+}
+
+} // namespace
+
+struct ComputeLayout {
+    void* block; // the one allocation behind every array below
+    int nin;
+    int nhid;
+    int nout;
+    double* hidWeights;  // per hidden tile: nin rows of the tile's width
+    double* hidBias;     // padded hidden count
+    double* hidQuad;     // padded hidden count; zeros when the network has no hidquad
+    double* outWeights;  // per output tile: nhid rows of the tile's width
+    double* outDirect;   // per output tile: nin rows of the tile's width; zeros without w_io
+    double* outBias;     // padded output count
+    double* outQuad;     // padded output count; zeros when the network has no outquad
+    double* inputPairs;  // work area: each input twice, for one register load per input
+    double* hiddenPairs; // work area: each hidden activation twice
+};
+
+namespace {
+
+// Hands out 16-byte aligned runs of doubles from one block; first it only counts.
+struct DoubleArena {
+    double* next;
+    std::size_t used;
+    bool overflow;
+};
+
+double* Take(DoubleArena* arena, uint64_t count) {
+    count += count & 1; // keep every run 16-byte aligned
+    if (count > SIZE_MAX / sizeof(double) - arena->used) {
+        arena->overflow = true;
+        return nullptr;
+    }
+    double* run = arena->next == nullptr ? nullptr : arena->next + arena->used;
+    arena->used += static_cast<std::size_t>(count);
+    return run;
+}
+
+uint64_t Padded(int units) {
+    return static_cast<uint64_t>(PaddedToEven(units));
+}
+
+// Reserves every array of the layout from the arena (pointers are null while only counting).
+void Carve(ComputeLayout* layout, DoubleArena* arena) {
+    const uint64_t in = static_cast<uint64_t>(layout->nin);
+    const uint64_t hid = Padded(layout->nhid);
+    const uint64_t out = Padded(layout->nout);
+    layout->hidWeights = Take(arena, hid * in);
+    layout->hidBias = Take(arena, hid);
+    layout->hidQuad = Take(arena, hid);
+    layout->outWeights = Take(arena, out * static_cast<uint64_t>(layout->nhid));
+    layout->outDirect = Take(arena, out * in);
+    layout->outBias = Take(arena, out);
+    layout->outQuad = Take(arena, out);
+    layout->inputPairs = Take(arena, 2 * in);
+    layout->hiddenPairs = Take(arena, 2 * static_cast<uint64_t>(layout->nhid));
+}
+
+// Copies a row table (units x count, one row per unit) into tile-by-input order.
+void StoreTiled(double* tiled, float* const* rows, int units, int count) {
+    if (rows == nullptr)
+        return; // stays zero
+    const int padded = PaddedToEven(units);
+    for (int start = 0; start < padded; start += kTileUnits) {
+        const int width = padded - start < kTileUnits ? padded - start : kTileUnits;
+        double* tile = tiled + static_cast<std::size_t>(start) * count;
+        for (int u = start; u < start + width && u < units; ++u) {
+            for (int i = 0; i < count; ++i) {
+                tile[static_cast<std::size_t>(i) * width + (u - start)] = rows[u][i];
+            }
+        }
+    }
+}
+
+void StoreVector(double* to, const float* from, int count) {
+    if (from == nullptr)
+        return; // stays zero
+    for (int i = 0; i < count; ++i)
+        to[i] = from[i];
+}
+
+// The arrays that the pass reads unconditionally for the network's counts.
+bool HasRequiredArrays(const CNeural* net, int nin, int nhid, int nout) {
+    if (nin > 0 && net->inputs == nullptr)
+        return false;
+    if (nhid > 0 && (net->hidden == nullptr || net->hidbias == nullptr))
+        return false;
+    if (nhid > 0 && nin > 0 && net->w_ih == nullptr)
+        return false;
+    if (nout > 0 && (net->outputs == nullptr || net->outbias == nullptr))
+        return false;
+    if (nout > 0 && nhid > 0 && net->w_ho == nullptr)
+        return false;
     return true;
 }
 
-void FreeComputeLayout(ComputeLayout*) {}
+// acc[p] += weights * x for `count` inputs in ascending order; the tile is Pairs*2 units wide.
+template <int Pairs>
+void AccumulateTile(__m128d* acc, const double* weights, const double* xPairs, int count) {
+    __m128d sum[Pairs];
+    for (int p = 0; p < Pairs; ++p)
+        sum[p] = acc[p];
+    for (int i = 0; i < count; ++i) {
+        const __m128d x = _mm_load_pd(xPairs + 2 * i);
+        const double* row = weights + static_cast<std::size_t>(i) * (2 * Pairs);
+        for (int p = 0; p < Pairs; ++p) {
+            sum[p] = _mm_add_pd(sum[p], _mm_mul_pd(_mm_load_pd(row + 2 * p), x));
+        }
+    }
+    for (int p = 0; p < Pairs; ++p)
+        acc[p] = sum[p];
+}
 
-void ComputeWithLayout(CNeural*) {}
+void Accumulate(__m128d* acc, int pairs, const double* weights, const double* xPairs, int count) {
+    switch (pairs) {
+    case 1:
+        AccumulateTile<1>(acc, weights, xPairs, count);
+        break;
+    case 2:
+        AccumulateTile<2>(acc, weights, xPairs, count);
+        break;
+    case 3:
+        AccumulateTile<3>(acc, weights, xPairs, count);
+        break;
+    default:
+        AccumulateTile<kMaxPairs>(acc, weights, xPairs, count);
+        break;
+    }
+}
+
+// Both lanes rounded to single precision and back: the "store as single" of the plain pass.
+__m128d RoundToSingle(__m128d v) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
+}
+
+// Finishes a tile's net inputs: d rounded to single, plus the bias, plus the optional quadratic
+// term, rounded to single into n (two floats per pair).
+void NetInputs(float* n, const __m128d* acc, int pairs, const double* bias, const double* quad,
+               bool withQuad, double squares) {
+    const __m128d q = _mm_set1_pd(squares);
+    for (int p = 0; p < pairs; ++p) {
+        __m128d t = _mm_add_pd(_mm_load_pd(bias + 2 * p), RoundToSingle(acc[p]));
+        if (withQuad)
+            t = _mm_add_pd(_mm_mul_pd(_mm_load_pd(quad + 2 * p), q), RoundToSingle(t));
+        const __m128 single = _mm_cvtpd_ps(t);
+        _mm_storel_pi(reinterpret_cast<__m64*>(n + 2 * p), single);
+    }
+}
+
+float Sigmoid(float n) {
+    return static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n))));
+}
+
+} // namespace
+
+void FreeComputeLayout(ComputeLayout* layout) {
+    if (layout == nullptr)
+        return;
+    ZeroFree(layout->block);
+    ZeroFree(layout);
+}
+
+bool BuildComputeLayout(CNeural* net) {
+    FreeComputeLayout(net->layout);
+    net->layout = nullptr;
+
+    const int nin = CountOrZero(net->nin);
+    const int nhid = CountOrZero(net->nhid);
+    const int nout = CountOrZero(net->nout);
+    if (!HasRequiredArrays(net, nin, nhid, nout))
+        return false;
+
+    auto* layout = static_cast<ComputeLayout*>(ZeroAlloc(1, sizeof(ComputeLayout)));
+    if (layout == nullptr)
+        return false;
+    layout->nin = nin;
+    layout->nhid = nhid;
+    layout->nout = nout;
+
+    DoubleArena counting = {nullptr, 0, false};
+    Carve(layout, &counting);
+    // One spare double so the runs can start on a 16-byte boundary whatever malloc returns.
+    if (counting.overflow || counting.used == SIZE_MAX / sizeof(double)) {
+        ZeroFree(layout);
+        return false;
+    }
+    layout->block = ZeroAlloc(counting.used + 1, sizeof(double));
+    if (layout->block == nullptr) {
+        ZeroFree(layout);
+        return false;
+    }
+    auto address = reinterpret_cast<uintptr_t>(layout->block);
+    DoubleArena arena = {reinterpret_cast<double*>((address + 15) & ~static_cast<uintptr_t>(15)), 0,
+                         false};
+    Carve(layout, &arena);
+
+    StoreTiled(layout->hidWeights, nin > 0 ? net->w_ih : nullptr, nhid, nin);
+    StoreVector(layout->hidBias, net->hidbias, nhid);
+    StoreVector(layout->hidQuad, net->hidquad, nhid);
+    StoreTiled(layout->outWeights, nhid > 0 ? net->w_ho : nullptr, nout, nhid);
+    StoreTiled(layout->outDirect, nin > 0 ? net->w_io : nullptr, nout, nin);
+    StoreVector(layout->outBias, net->outbias, nout);
+    StoreVector(layout->outQuad, net->outquad, nout);
+    net->layout = layout;
+    return true;
+}
+
+bool ComputeWithLayout(CNeural* net) {
+    ComputeLayout* layout = net->layout;
+    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
+        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+        return false;
+    }
+    const int nin = layout->nin;
+    const int nhid = layout->nhid;
+    const int nout = layout->nout;
+    const int32_t options = net->params != nullptr ? net->params->options : 0;
+
+    for (int i = 0; i < nin; ++i) {
+        const double x = net->inputs[i];
+        layout->inputPairs[2 * i] = x;
+        layout->inputPairs[2 * i + 1] = x;
+    }
+    // The sum of the squared inputs, stored as single; the same for every unit of the pass.
+    double squares = 0.0;
+    if (options & (kOptHiddenQuad | kOptOutputQuad)) {
+        double sum = 0.0;
+        for (int i = 0; i < nin; ++i)
+            sum += static_cast<double>(net->inputs[i]) * net->inputs[i];
+        squares = static_cast<float>(sum);
+    }
+
+    float n[kTileUnits];
+    for (int start = 0; start < nhid; start += kTileUnits) {
+        const int units = nhid - start < kTileUnits ? nhid - start : kTileUnits;
+        const int pairs = (units + 1) / 2;
+        __m128d acc[kMaxPairs] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
+                                  _mm_setzero_pd()};
+        Accumulate(acc, pairs, layout->hidWeights + static_cast<std::size_t>(start) * nin,
+                   layout->inputPairs, nin);
+        NetInputs(n, acc, pairs, layout->hidBias + start, layout->hidQuad + start,
+                  (options & kOptHiddenQuad) != 0, squares);
+        for (int u = 0; u < units; ++u) {
+            const float h = Sigmoid(n[u]);
+            net->hidden[start + u] = h;
+            layout->hiddenPairs[2 * (start + u)] = h;
+            layout->hiddenPairs[2 * (start + u) + 1] = h;
+        }
+    }
+
+    for (int start = 0; start < nout; start += kTileUnits) {
+        const int units = nout - start < kTileUnits ? nout - start : kTileUnits;
+        const int pairs = (units + 1) / 2;
+        __m128d acc[kMaxPairs] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
+                                  _mm_setzero_pd()};
+        Accumulate(acc, pairs, layout->outWeights + static_cast<std::size_t>(start) * nhid,
+                   layout->hiddenPairs, nhid);
+        if ((options & kOptDirect) && nin > 0) {
+            for (int p = 0; p < pairs; ++p)
+                acc[p] = RoundToSingle(acc[p]);
+            Accumulate(acc, pairs, layout->outDirect + static_cast<std::size_t>(start) * nin,
+                       layout->inputPairs, nin);
+        }
+        NetInputs(n, acc, pairs, layout->outBias + start, layout->outQuad + start,
+                  (options & kOptOutputQuad) != 0, squares);
+        for (int u = 0; u < units; ++u)
+            net->outputs[start + u] = Sigmoid(n[u]);
+    }
+    return true;
+}

@@ -1,0 +1,231 @@
+// The packed forward pass gives the plain pass's bits for every shape, option and weight range,
+// reads the options at call time, and fails safely when it cannot be built.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/compute_layout.h"
+#include "model/memory.h"
+#include "model/neural.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/net_builder.h"
+
+namespace {
+
+// A small deterministic generator, so that both builds test the same networks.
+struct Random {
+    uint64_t state;
+    uint32_t Next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 32);
+    }
+    double Unit() { return Next() * (1.0 / 4294967296.0); } // [0, 1)
+};
+
+// Mostly ordinary weights, with some zeros, tiny, huge and infinite ones: sums may overflow,
+// cancel to NaN or saturate the sigmoid.
+float RandomValue(Random* r) {
+    const uint32_t kind = r->Next() % 64;
+    const double sign = (r->Next() & 1) ? -1.0 : 1.0;
+    if (kind == 0)
+        return 0.0f;
+    if (kind == 1)
+        return static_cast<float>(sign * 3.0e38);
+    if (kind == 2)
+        return static_cast<float>(sign * std::numeric_limits<float>::infinity());
+    if (kind == 3)
+        return static_cast<float>(sign * 1e-40); // subnormal
+    if (kind < 8)
+        return static_cast<float>(sign * std::ldexp(r->Unit(), r->Next() % 200 - 60));
+    return static_cast<float>(sign * r->Unit() * 4.0);
+}
+
+void FillRandom(CNeural* net, Random* r) {
+    for (int i = 0; i < net->nin; ++i)
+        net->inputs[i] = RandomValue(r);
+    for (int h = 0; h < net->nhid; ++h) {
+        net->hidbias[h] = RandomValue(r);
+        net->hidquad[h] = RandomValue(r);
+        for (int i = 0; i < net->nin; ++i)
+            net->w_ih[h][i] = RandomValue(r);
+    }
+    for (int o = 0; o < net->nout; ++o) {
+        net->outbias[o] = RandomValue(r);
+        net->outquad[o] = RandomValue(r);
+        for (int h = 0; h < net->nhid; ++h)
+            net->w_ho[o][h] = RandomValue(r);
+        for (int i = 0; i < net->nin; ++i)
+            net->w_io[o][i] = RandomValue(r);
+    }
+}
+
+uint32_t Bits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// Same bits, or NaN in both (which NaN comes out of two NaN operands is not fixed by IEEE).
+bool SameFloat(float a, float b) {
+    return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
+struct Activations {
+    std::vector<float> hidden;
+    std::vector<float> outputs;
+};
+
+Activations ComputeActivations(CNeural* net) {
+    for (int h = 0; h < net->nhid; ++h)
+        net->hidden[h] = -7.0f; // stale values must be replaced
+    for (int o = 0; o < net->nout; ++o)
+        net->outputs[o] = -7.0f;
+    net->Compute();
+    return {std::vector<float>(net->hidden, net->hidden + net->nhid),
+            std::vector<float>(net->outputs, net->outputs + net->nout)};
+}
+
+Activations ComputePlainActivations(CNeural* net) {
+    ComputeLayout* layout = net->layout;
+    net->layout = nullptr;
+    Activations result = ComputeActivations(net);
+    net->layout = layout;
+    return result;
+}
+
+::testing::AssertionResult SameActivations(const Activations& plain, const Activations& packed) {
+    for (std::size_t h = 0; h < plain.hidden.size(); ++h) {
+        if (!SameFloat(plain.hidden[h], packed.hidden[h])) {
+            return ::testing::AssertionFailure() << "hidden[" << h << "] plain " << plain.hidden[h]
+                                                 << " packed " << packed.hidden[h];
+        }
+    }
+    for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
+        if (!SameFloat(plain.outputs[o], packed.outputs[o])) {
+            return ::testing::AssertionFailure()
+                   << "outputs[" << o << "] plain " << plain.outputs[o] << " packed "
+                   << packed.outputs[o];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const int kOptionSets[] = {0,
+                           kOptDirect,
+                           kOptHiddenQuad,
+                           kOptOutputQuad,
+                           kOptDirect | kOptHiddenQuad,
+                           kOptDirect | kOptOutputQuad,
+                           kOptHiddenQuad | kOptOutputQuad,
+                           kOptDirect | kOptHiddenQuad | kOptOutputQuad};
+
+TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
+    LogCapture log;
+    // Shapes with zeros, a single unit, whole tiles and every kind of remainder.
+    const int inputCounts[] = {0, 1, 2, 7, 8, 9, 28};
+    const int hiddenCounts[] = {0, 1, 3, 8, 13, 20, 25};
+    const int outputCounts[] = {0, 1, 2, 7, 9, 16};
+    Random r = {12345};
+    int checked = 0;
+    for (int nin : inputCounts) {
+        for (int nhid : hiddenCounts) {
+            for (int nout : outputCounts) {
+                CNeural* net = MakeNet(nin, nhid, nout);
+                net->hidquad = alloc_floats(nhid);
+                net->outquad = alloc_floats(nout);
+                float* const quads[2] = {net->hidquad, net->outquad};
+                for (int sample = 0; sample < 4; ++sample) {
+                    FillRandom(net, &r);
+                    if (sample == 3)
+                        net->hidquad = net->outquad = nullptr; // file without them
+                    ASSERT_TRUE(BuildComputeLayout(net));
+                    // Options change after the build: the layout must follow them.
+                    for (int options : kOptionSets) {
+                        net->params->options = options;
+                        const Activations plain = ComputePlainActivations(net);
+                        ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
+                            << "shape " << nin << "-" << nhid << "-" << nout << " options "
+                            << options << " sample " << sample;
+                        ++checked;
+                    }
+                }
+                net->hidquad = quads[0];
+                net->outquad = quads[1];
+                delete net;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(ComputeLayout, RebuildPicksUpChangedWeights) {
+    LogCapture log;
+    CNeural* net = MakeWorkedExampleNet(kOptDirect);
+    ASSERT_TRUE(BuildComputeLayout(net));
+    net->w_ho[0][0] = -3.0f;
+    net->w_io[0][1] = 2.0f;
+    ASSERT_TRUE(BuildComputeLayout(net)); // replaces the old layout (no leak under the sanitizer)
+    EXPECT_TRUE(SameActivations(ComputePlainActivations(net), ComputeActivations(net)));
+    delete net;
+}
+
+TEST(ComputeLayout, AllocationFailureLeavesThePlainPassInCharge) {
+    LogCapture log;
+    // The layout needs two allocations: its record, then one block for all arrays.
+    for (long failing : {1L, 2L}) {
+        CNeural* net = MakeWorkedExampleNet(kOptDirect | kOptHiddenQuad | kOptOutputQuad);
+        ASSERT_TRUE(BuildComputeLayout(net)); // an old layout must go even when the new one fails
+        SetAllocFailureCountdown(failing);
+        EXPECT_FALSE(BuildComputeLayout(net)) << "failing allocation " << failing;
+        SetAllocFailureCountdown(0);
+        EXPECT_EQ(net->layout, nullptr);
+        net->Compute();
+        EXPECT_FLOAT_EQ(net->outputs[0], 0.741420507f);
+        delete net;
+    }
+}
+
+TEST(ComputeLayout, PassAllocatesNothing) {
+    LogCapture log;
+    CNeural* net = MakeNet(28, 20, 3);
+    ASSERT_TRUE(BuildComputeLayout(net));
+    SetAllocFailureCountdown(1);
+    net->Compute();
+    float* probe = alloc_floats(1); // still the first allocation since the countdown was set
+    SetAllocFailureCountdown(0);
+    EXPECT_EQ(probe, nullptr);
+    ZeroFree(probe);
+    delete net;
+}
+
+TEST(ComputeLayout, MissingArraysRefuseTheBuild) {
+    LogCapture log;
+    CNeural* net = MakeNet(3, 4, 2);
+    float** w_ih = net->w_ih;
+    net->w_ih = nullptr;
+    EXPECT_FALSE(BuildComputeLayout(net));
+    EXPECT_EQ(net->layout, nullptr);
+    net->w_ih = w_ih;
+    delete net;
+}
+
+TEST(ComputeLayout, LayoutOfAnotherShapeIsNotUsed) {
+    LogCapture log;
+    CNeural* net = MakeNet(3, 4, 2);
+    ASSERT_TRUE(BuildComputeLayout(net));
+    net->nout = 1;
+    net->outputs[1] = -7.0f;
+    EXPECT_FALSE(ComputeWithLayout(net));
+    EXPECT_EQ(net->outputs[1], -7.0f);
+    net->Compute(); // the plain pass serves instead
+    EXPECT_EQ(net->outputs[0], 0.5f);
+    net->nout = 2;
+    delete net;
+}
+
+} // namespace
