@@ -1,0 +1,368 @@
+#include "host/fake_excel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+Cell Cell::Number(double value) {
+    Cell c;
+    c.type = xltypeNum;
+    c.num = value;
+    return c;
+}
+Cell Cell::Text(const std::string& value) {
+    Cell c;
+    c.type = xltypeStr;
+    c.str = value;
+    return c;
+}
+Cell Cell::Logical(bool value) {
+    Cell c;
+    c.type = xltypeBool;
+    c.boolean = value;
+    return c;
+}
+Cell Cell::Error(uint16_t code) {
+    Cell c;
+    c.type = xltypeErr;
+    c.err = code;
+    return c;
+}
+Cell Cell::Empty() { return Cell{}; }
+Cell Cell::Uncalculated() {
+    Cell c;
+    c.uncalced = true;
+    return c;
+}
+
+namespace {
+
+FakeExcel* installed = nullptr;
+
+std::string FunctionName(int xlfn) {
+    switch (xlfn) {
+    case xlFree: return "xlFree";
+    case xlCoerce: return "xlCoerce";
+    case xlGetName: return "xlGetName";
+    case xlfSetName: return "xlfSetName";
+    case xlfRegister: return "xlfRegister";
+    case xlcAlert: return "xlcAlert";
+    default: return "function " + std::to_string(xlfn);
+    }
+}
+
+RecordedArg Decode(const XLOPER* oper) {
+    RecordedArg arg;
+    if (oper == nullptr) return arg;
+    arg.type = oper->xltype;
+    switch (oper->xltype) {
+    case xltypeStr:
+        if (oper->val.str != nullptr) {
+            arg.lengthByte = oper->val.str[0];
+            arg.text.assign(reinterpret_cast<const char*>(oper->val.str + 1),
+                            static_cast<size_t>(arg.lengthByte));
+        }
+        break;
+    case xltypeNum: arg.num = oper->val.num; break;
+    case xltypeInt: arg.w = oper->val.w; break;
+    case xltypeErr: arg.err = oper->val.err; break;
+    default: break;
+    }
+    return arg;
+}
+
+// Excel's memory for a text: a counted string that the add-in gives back with xlFree.
+unsigned char* NewCountedString(const std::string& text) {
+    size_t length = text.size() > 255 ? 255 : text.size();
+    auto* str = new unsigned char[length + 1];
+    str[0] = static_cast<unsigned char>(length);
+    std::memcpy(str + 1, text.data(), length);
+    return str;
+}
+
+void CellToOper(const Cell& cell, XLOPER* oper) {
+    oper->xltype = cell.type;
+    switch (cell.type) {
+    case xltypeNum: oper->val.num = cell.num; break;
+    case xltypeStr: oper->val.str = NewCountedString(cell.str); break;
+    case xltypeBool: oper->val.xbool = cell.boolean ? 1 : 0; break;
+    case xltypeErr: oper->val.err = cell.err; break;
+    default: oper->xltype = xltypeNil; break;
+    }
+}
+
+void FreeArray(XLOPER* array, int n) {
+    for (int i = 0; i < n; ++i)
+        if (array[i].xltype == xltypeStr) delete[] array[i].val.str;
+    delete[] array;
+}
+
+bool IsReference(const XLOPER* oper) {
+    return oper->xltype == xltypeSRef || oper->xltype == xltypeRef;
+}
+
+// The areas of a reference, each read row by row.
+std::vector<XLREF> AreasOf(const XLOPER* oper) {
+    if (oper->xltype == xltypeSRef) return {oper->val.sref.ref};
+    std::vector<XLREF> areas;
+    const XLMREF* mref = oper->val.mref.lpmref;
+    if (mref == nullptr) return areas;
+    // The table runs past the declared one entry; copy each area out of the raw bytes.
+    const auto* table = reinterpret_cast<const unsigned char*>(mref) + offsetof(XLMREF, reftbl);
+    for (int i = 0; i < mref->count; ++i) {
+        XLREF area;
+        std::memcpy(&area, table + i * sizeof(XLREF), sizeof area);
+        areas.push_back(area);
+    }
+    return areas;
+}
+
+} // namespace
+
+FakeExcel::~FakeExcel() {
+    for (const HandedOut& h : handedOut) {
+        if (h.type == xltypeStr)
+            delete[] static_cast<unsigned char*>(h.memory);
+        else
+            FreeArray(static_cast<XLOPER*>(h.memory), h.elements);
+    }
+    if (installed == this) installed = nullptr;
+}
+
+void FakeExcel::SetCell(int row, int column, const Cell& cell) { cells[{row, column}] = cell; }
+
+std::vector<RecordedCall> FakeExcel::CallsOf(int xlfn) const {
+    std::vector<RecordedCall> out;
+    for (const RecordedCall& call : calls)
+        if (call.function == xlfn) out.push_back(call);
+    return out;
+}
+
+namespace {
+
+struct Gathered {
+    std::vector<Cell> cells;
+    int rows = 0;
+    int columns = 0;
+    bool uncalced = false;
+};
+
+// The values behind a reference: one area keeps its shape; several areas give one row, area
+// after area, each read row by row.
+Gathered GatherReference(const FakeExcel& fake, const XLOPER* oper) {
+    Gathered g;
+    std::vector<XLREF> areas = AreasOf(oper);
+    for (const XLREF& area : areas) {
+        for (int r = area.rwFirst; r <= area.rwLast; ++r)
+            for (int c = area.colFirst; c <= area.colLast; ++c) {
+                auto found = fake.cells.find({r, c});
+                Cell cell = found == fake.cells.end() ? Cell::Empty() : found->second;
+                if (cell.uncalced) g.uncalced = true;
+                g.cells.push_back(cell);
+            }
+    }
+    if (areas.size() == 1) {
+        g.rows = areas[0].rwLast - areas[0].rwFirst + 1;
+        g.columns = areas[0].colLast - areas[0].colFirst + 1;
+    } else {
+        g.rows = 1;
+        g.columns = static_cast<int>(g.cells.size());
+    }
+    return g;
+}
+
+Cell OperToCell(const XLOPER& oper) {
+    switch (oper.xltype) {
+    case xltypeNum: return Cell::Number(oper.val.num);
+    case xltypeInt: return Cell::Number(oper.val.w);
+    case xltypeStr: {
+        std::string text;
+        if (oper.val.str != nullptr)
+            text.assign(reinterpret_cast<const char*>(oper.val.str + 1), oper.val.str[0]);
+        return Cell::Text(text);
+    }
+    case xltypeBool: return Cell::Logical(oper.val.xbool != 0);
+    case xltypeErr: return Cell::Error(oper.val.err);
+    default: return Cell::Empty();
+    }
+}
+
+} // namespace
+
+int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
+    RecordedCall call;
+    call.function = xlfn;
+    call.wantsResult = result != nullptr;
+    for (int i = 0; i < count && args != nullptr; ++i) call.args.push_back(Decode(args[i]));
+    const std::string name = FunctionName(xlfn);
+    auto problem = [&](const std::string& what) { problems.push_back(name + ": " + what); };
+    auto finish = [&](int code) {
+        call.returned = code;
+        calls.push_back(call);
+        return code;
+    };
+    if (count < 0 || (count > 0 && args == nullptr)) {
+        problem("bad argument list");
+        return finish(xlretInvCount);
+    }
+    for (int i = 0; i < count; ++i)
+        if (args[i] == nullptr) {
+            problem("null argument " + std::to_string(i));
+            return finish(xlretInvXloper);
+        }
+
+    switch (xlfn) {
+    case xlGetName: {
+        if (count != 0 || result == nullptr) {
+            problem("expects no arguments and a result");
+            return finish(xlretInvCount);
+        }
+        result->xltype = xltypeStr;
+        result->val.str = NewCountedString(libraryPath);
+        handedOut.push_back({xltypeStr, result->val.str, 0});
+        return finish(xlretSuccess);
+    }
+    case xlfRegister: {
+        if (count != 11) {
+            problem("expects 11 arguments, got " + std::to_string(count));
+            return finish(xlretInvCount);
+        }
+        for (int i = 0; i < count; ++i)
+            if (call.args[i].type != xltypeStr) problem("argument " + std::to_string(i) + " not a text");
+        if (call.args[0].text != libraryPath) problem("module name is not the library's path");
+        if (exportCheck != nullptr && !exportCheck(call.args[1].text))
+            problem("procedure not exported: " + call.args[1].text);
+        if (result != nullptr) {
+            result->xltype = xltypeNum;
+            result->val.num = static_cast<double>(calls.size() + 1);
+        }
+        return finish(xlretSuccess);
+    }
+    case xlfSetName:
+        if (count != 1 || call.args[0].type != xltypeStr) problem("expects one text");
+        return finish(xlretSuccess);
+    case xlcAlert:
+        if (count != 2 || call.args[0].type != xltypeStr || call.args[1].type != xltypeInt)
+            problem("expects a text and an integer");
+        return finish(xlretSuccess);
+    case xlFree: {
+        if (count != 1) {
+            problem("expects one argument");
+            return finish(xlretInvCount);
+        }
+        const XLOPER* oper = args[0];
+        void* memory = nullptr;
+        if (oper->xltype == xltypeStr) memory = oper->val.str;
+        if (oper->xltype == xltypeMulti) memory = oper->val.array.lparray;
+        if (memory == nullptr) return finish(xlretSuccess); // nothing of Excel's in it
+        for (size_t i = 0; i < handedOut.size(); ++i) {
+            if (handedOut[i].memory != memory) continue;
+            if (oper->xltype == xltypeStr)
+                delete[] static_cast<unsigned char*>(memory);
+            else
+                FreeArray(static_cast<XLOPER*>(memory), handedOut[i].elements);
+            handedOut.erase(handedOut.begin() + static_cast<long>(i));
+            return finish(xlretSuccess);
+        }
+        problem("frees memory that Excel did not hand out (or freed already)");
+        return finish(xlretInvXloper);
+    }
+    case xlCoerce: {
+        if (count != 2 || result == nullptr || call.args[1].type != xltypeInt) {
+            problem("expects a value, an integer type and a result");
+            return finish(xlretInvCount);
+        }
+        const XLOPER* source = args[0];
+        const int target = call.args[1].w;
+        Gathered g;
+        if (IsReference(source)) {
+            g = GatherReference(*this, source);
+            if (g.uncalced) return finish(xlretUncalced);
+        } else if (source->xltype == xltypeMulti) {
+            const int n = source->val.array.rows * source->val.array.columns;
+            for (int i = 0; i < n; ++i) g.cells.push_back(OperToCell(source->val.array.lparray[i]));
+            g.rows = source->val.array.rows;
+            g.columns = source->val.array.columns;
+        } else if (source->xltype == xltypeMissing || source->xltype == xltypeFlow) {
+            return finish(xlretInvXloper);
+        } else {
+            g.cells.push_back(OperToCell(*source));
+            g.rows = g.columns = 1;
+        }
+        if (coerceFailure != 0) return finish(coerceFailure);
+
+        if (target == xltypeMulti) {
+            if (g.cells.empty()) return finish(xlretInvXloper);
+            auto* array = new XLOPER[g.cells.size()]();
+            for (size_t i = 0; i < g.cells.size(); ++i) CellToOper(g.cells[i], &array[i]);
+            result->xltype = xltypeMulti;
+            result->val.array.lparray = array;
+            result->val.array.rows = static_cast<uint16_t>(g.rows);
+            result->val.array.columns = static_cast<uint16_t>(g.columns);
+            handedOut.push_back({xltypeMulti, array, static_cast<int>(g.cells.size())});
+            return finish(xlretSuccess);
+        }
+        if (target == xltypeInt) {
+            // Like Excel: the first value, numbers rounded, texts read as numbers if they are.
+            if (g.cells.empty()) return finish(xlretInvXloper);
+            const Cell& cell = g.cells[0];
+            double value = 0;
+            if (cell.type == xltypeNum) {
+                value = cell.num;
+            } else if (cell.type == xltypeBool) {
+                value = cell.boolean ? 1 : 0;
+            } else if (cell.type == xltypeStr) {
+                char* end = nullptr;
+                value = std::strtod(cell.str.c_str(), &end);
+                if (cell.str.empty() || *end != '\0') return finish(xlretInvXloper);
+            } else if (cell.type != xltypeNil) {
+                return finish(xlretInvXloper);
+            }
+            value = std::round(value);
+            if (!(value >= -32768 && value <= 32767)) return finish(xlretInvXloper);
+            result->xltype = xltypeInt;
+            result->val.w = static_cast<int16_t>(value);
+            return finish(xlretSuccess);
+        }
+        problem("coercion to type " + std::to_string(target) + " not used by the add-in");
+        return finish(xlretInvXloper);
+    }
+    default:
+        problem("a call the add-in should not make");
+        return finish(xlretInvXlfn);
+    }
+}
+
+void InstallFakeExcel(FakeExcel* fake) { installed = fake; }
+FakeExcel* InstalledFakeExcel() { return installed; }
+
+int ServeInstalledFake(int xlfn, XLOPER* result, int count, XLOPER** args) {
+    if (installed == nullptr) return xlretFailed;
+    return installed->Serve(xlfn, result, count, args);
+}
+
+XLOPER MakeSRef(int firstRow, int lastRow, int firstColumn, int lastColumn) {
+    XLOPER oper{};
+    oper.xltype = xltypeSRef;
+    oper.val.sref.count = 1;
+    oper.val.sref.ref.rwFirst = static_cast<uint16_t>(firstRow);
+    oper.val.sref.ref.rwLast = static_cast<uint16_t>(lastRow);
+    oper.val.sref.ref.colFirst = static_cast<uint8_t>(firstColumn);
+    oper.val.sref.ref.colLast = static_cast<uint8_t>(lastColumn);
+    return oper;
+}
+
+void BuildMultiRef(MultiRef* ref, const std::vector<XLREF>& areas) {
+    ref->areas = areas;
+    ref->storage.assign(sizeof(XLMREF) + areas.size() * sizeof(XLREF), 0);
+    auto* mref = reinterpret_cast<XLMREF*>(ref->storage.data());
+    mref->count = static_cast<uint16_t>(areas.size());
+    auto* table = ref->storage.data() + offsetof(XLMREF, reftbl);
+    for (size_t i = 0; i < areas.size(); ++i)
+        std::memcpy(table + i * sizeof(XLREF), &areas[i], sizeof(XLREF));
+    ref->oper = XLOPER{};
+    ref->oper.xltype = xltypeRef;
+    ref->oper.val.mref.lpmref = mref;
+    ref->oper.val.mref.idSheet = 1;
+}

@@ -1,0 +1,99 @@
+// Excel's side of Excel4v, faked for running the add-in without Excel: a small sheet of cells,
+// the handful of C API functions the add-in calls, and a record of every call with its decoded
+// arguments. Used in-process by the native tests and behind the fake XLCALL32.DLL on Windows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "excel/xloper.h"
+
+// One argument of a recorded call, decoded while the call was running.
+struct RecordedArg {
+    uint16_t type = 0;       // 0 for a null pointer
+    int lengthByte = -1;     // xltypeStr: the counted string's length byte
+    std::string text;        // xltypeStr: the characters behind the length byte
+    double num = 0;          // xltypeNum
+    int w = 0;               // xltypeInt
+    uint16_t err = 0;        // xltypeErr
+};
+
+struct RecordedCall {
+    int function = 0;
+    bool wantsResult = false;
+    std::vector<RecordedArg> args;
+    int returned = 0;
+};
+
+// A cell of the simulated sheet. `uncalced` makes every coercion that touches it answer
+// xlretUncalced, as Excel does for a cell it has not calculated yet.
+struct Cell {
+    uint16_t type = xltypeNil; // xltypeNum, xltypeStr, xltypeBool, xltypeErr or xltypeNil
+    double num = 0;
+    std::string str;
+    bool boolean = false;
+    uint16_t err = 0;
+    bool uncalced = false;
+
+    static Cell Number(double value);
+    static Cell Text(const std::string& value);
+    static Cell Logical(bool value);
+    static Cell Error(uint16_t code);
+    static Cell Empty();
+    static Cell Uncalculated();
+};
+
+// Asked before each registration: is this procedure exported by the library under test?
+using ExportCheck = bool (*)(const std::string& procedure);
+
+struct FakeExcel {
+    std::string libraryPath = "C:\\addins\\VORBIX32.xll";
+    ExportCheck exportCheck = nullptr;
+    // When not 0, every coercion fails with this code (xlretUncalced is taken from the cells).
+    int coerceFailure = 0;
+
+    std::vector<RecordedCall> calls;
+    // Anything the add-in did that Excel would not accept; tests expect it to stay empty.
+    std::vector<std::string> problems;
+
+    // Cells by (row, column), counted from 0, on the one sheet that references point to.
+    std::map<std::pair<int, int>, Cell> cells;
+
+    ~FakeExcel();
+
+    void SetCell(int row, int column, const Cell& cell);
+
+    // Values handed to the add-in that it still has to give back with xlFree.
+    int Outstanding() const { return static_cast<int>(handedOut.size()); }
+
+    // The Excel4v side: serves one call, records it and returns Excel's code.
+    int Serve(int xlfn, XLOPER* result, int count, XLOPER** args);
+
+    // Calls of one function number, in order.
+    std::vector<RecordedCall> CallsOf(int xlfn) const;
+
+    // Internal bookkeeping of what was handed out: the array or text pointer and its owner.
+    struct HandedOut {
+        uint16_t type;
+        void* memory;
+        int elements; // of an array
+    };
+    std::vector<HandedOut> handedOut;
+};
+
+// The fake that the Excel4v in use forwards to (null: no Excel; every call then fails).
+void InstallFakeExcel(FakeExcel* fake);
+FakeExcel* InstalledFakeExcel();
+// Excel4v's body for the installed fake, with the plain C calling convention.
+int ServeInstalledFake(int xlfn, XLOPER* result, int count, XLOPER** args);
+
+// References as a formula passes them: one rectangle, or several areas.
+XLOPER MakeSRef(int firstRow, int lastRow, int firstColumn, int lastColumn);
+struct MultiRef {
+    std::vector<XLREF> areas;
+    std::vector<uint8_t> storage; // XLMREF with its areas
+    XLOPER oper{};
+};
+void BuildMultiRef(MultiRef* ref, const std::vector<XLREF>& areas);

@@ -1,0 +1,117 @@
+// The trace switch VorbixSet and the network-load function Vorbixm.
+#include <cstring>
+
+#include "tests/host/host_fixture.h"
+
+class SmallFunctions : public AddinTest {
+  protected:
+    void SetUp() override {
+        AddinTest::SetUp();
+        fake.SetCell(0, 0, Cell::Number(1));
+        fake.SetCell(1, 0, Cell::Uncalculated());
+        m3 = AddModel("m3", NetSpec{});
+    }
+    // Is tracing on? A cached Vorbixm call writes its CheckValid line only then.
+    bool TracingOn() {
+        CallVorbixm(Text("m3"), Missing(), Missing());
+        return !log.Take().empty();
+    }
+    Reference m3;
+};
+
+TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
+    CallVorbixm(Text("m3"), Missing(), Missing());
+    log.Take();
+    struct Case {
+        double value;
+        int flag;
+    } cases[] = {
+        {1, 1},           {0, 0},           {1.9, 1},          {-0.5, 0}, {-1.5, -1},
+        {0.9, 0},         {-0.9, 0},        {2.5, 2},          {-1, -1},  {4294967296.0, 0},
+        {4294967297.0, 1}, {-4294967297.0, -1}, {2147483648.0, -2147483648LL}, {1e30, 0},
+        {-1e30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(Describe(CallVorbixSet(Num(c.value), Missing(), Missing(), Missing())),
+                  TextResult(""));
+        EXPECT_EQ(TakeLog(), std::vector<std::string>{"Trace set " + std::to_string(c.flag) + "\n"});
+        EXPECT_EQ(TracingOn(), c.flag != 0);
+    }
+}
+
+TEST_F(SmallFunctions, VorbixSetIgnoresEverythingButANumber) {
+    SetTrace(1);
+    for (XLOPER* arg : {Range(0, 0, 0, 0), Text("0"), Bool(false), Missing(), Int(0), Nil(),
+                        Err(xlerrNA), static_cast<XLOPER*>(nullptr)}) {
+        SCOPED_TRACE(Describe(arg));
+        fake.calls.clear();
+        XLOPER* result = CallVorbixSet(arg, Num(0), Num(0), Num(0));
+        EXPECT_EQ(Describe(result), TextResult(""));
+        EXPECT_TRUE(fake.calls.empty()) << "VorbixSet asks Excel for nothing";
+        EXPECT_EQ(log.Take(), "");
+        EXPECT_TRUE(TracingOn());
+    }
+}
+
+TEST_F(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
+    XLOPER* result = CallVorbixm(Text("m3"), Missing(), Missing());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Describe(result), NumberResult(3));
+    EXPECT_EQ(TakeLog(), m3.loadLines);
+    // Vorbix then finds the network in the cache.
+    SetTrace(1);
+    EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
+              NumberResult(m3.Result({1, 2, 3})));
+    std::vector<std::string> lines = TakeLog();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Net already loaded\n");
+    // A cached name reads no file.
+    EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Missing())), NumberResult(3));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"CheckValid <m3> len=2\n", "Net already loaded\n"}));
+}
+
+TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
+    struct Case {
+        XLOPER* name;
+        std::string result;
+    } cases[] = {
+        {Num(1), TextResult("ErrPE")},          {Range(0, 0, 0, 0), TextResult("ErrPE")},
+        {nullptr, TextResult("ErrPE")},         {Text("abcdefghi"), TextResult("ErrBN")},
+        {Text("a.b"), TextResult("ErrBN")},     {Text("gone"), TextResult("ErrNF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.name));
+        EXPECT_EQ(Describe(CallVorbixm(c.name, Num(1), Missing())), c.result);
+    }
+}
+
+TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
+    // Not yet calculated: null whatever the name, nothing left outstanding.
+    EXPECT_EQ(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0)), nullptr);
+    EXPECT_EQ(fake.Outstanding(), 0);
+    fake.SetCell(1, 0, Cell::Number(2));
+    EXPECT_EQ(Describe(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0))), TextResult("ErrBN"));
+    // A coerced value is released at once, unread; a failed coercion releases nothing.
+    fake.calls.clear();
+    EXPECT_EQ(Describe(CallVorbixm(Num(5), Missing(), Range(0, 0, 0, 0))), TextResult("ErrPE"));
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0].function, xlCoerce);
+    EXPECT_EQ(fake.calls[0].args.at(1).w, xltypeMulti);
+    EXPECT_EQ(fake.calls[1].function, xlFree);
+    fake.calls.clear();
+    fake.coerceFailure = xlretFailed;
+    EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Range(0, 0, 0, 0))), NumberResult(3));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].function, xlCoerce);
+}
+
+TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
+    NetSpec two;
+    two.nin = 2;
+    Reference m2 = AddModel("m2", two);
+    CallVorbixm(Text("m3"), Missing(), Missing());
+    log.Take();
+    EXPECT_EQ(Describe(CallVorbixm(Text("m2"), Missing(), Missing())), NumberResult(2));
+    EXPECT_EQ(TakeLog(), Join({m2.loadLines, m3.destroyLines}));
+}

@@ -1,0 +1,96 @@
+// What every behaviour test of the add-in needs: a fresh add-in and fake Excel per test, values
+// to pass as arguments, model files written into the add-in's model directory, and the results
+// that an in-process load of the same file gives, to compare against.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "excel/xloper.h"
+#include "host/addin_under_test.h"
+#include "host/fake_excel.h"
+#include "tests/support/log_capture.h"
+
+class CNeural;
+
+// Shape and scaling of a fixture network. Weights follow a fixed pattern that makes every input
+// position count differently, so a value in the wrong place changes the result.
+struct NetSpec {
+    int nin = 3;
+    int nhid = 2;
+    int nout = 1;
+    float outScale = 0.5f;
+    float outOffset = -1.0f;
+    int describedInputs = -1; // D6 lines written; -1: one per input
+};
+
+// The text of an ENN file for the spec.
+std::string EnnText(const NetSpec& spec);
+
+// What the add-in should answer for a network, worked out by loading the same file in-process.
+struct Reference {
+    std::vector<std::string> loadLines;    // the trace lines of a successful load
+    std::vector<std::string> destroyLines; // the trace lines of its destruction
+    int nin = 0;
+    // The scaled value stored for input position `index`.
+    float Scaled(double value, int index) const;
+    // The worksheet result for these numbers in walk order (the count must match).
+    double Result(const std::vector<double>& numbers) const;
+    std::string path;
+    std::shared_ptr<CNeural> net; // in-process copy, loaded from the same file
+};
+
+class AddinTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes <model directory>/<name>.enn.
+    void WriteModel(const std::string& name, const std::string& text);
+    // Writes the model and works out its reference; the log is left empty.
+    Reference AddModel(const std::string& name, const NetSpec& spec);
+    std::string ModelPath(const std::string& name) const;
+
+    // Argument values; they live as long as the test.
+    XLOPER* Num(double value);
+    XLOPER* Text(const std::string& text);
+    XLOPER* Bool(bool value);
+    XLOPER* Err(uint16_t code);
+    XLOPER* Int(int value);
+    XLOPER* Missing();
+    XLOPER* Nil();
+    XLOPER* Range(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    XLOPER* Areas(const std::vector<XLREF>& areas);
+    XLOPER* Array(int rows, int columns, const std::vector<XLOPER*>& elements);
+
+    // Trace switch through the worksheet function; the log is emptied afterwards.
+    void SetTrace(double value);
+
+    // The log's lines since the last Take.
+    std::vector<std::string> TakeLog();
+
+    FakeExcel fake;
+    LogCapture log;
+
+  private:
+    std::deque<XLOPER> opers_;
+    std::deque<std::vector<unsigned char>> texts_;
+    std::deque<MultiRef> refs_;
+    std::deque<std::vector<XLOPER>> arrays_;
+};
+
+// Splits the log into messages, each keeping its "\n".
+std::vector<std::string> Lines(const std::string& text);
+
+// Readable descriptions of a result for assertions.
+std::string Describe(const XLOPER* result);
+std::string TextResult(const std::string& text); // a Describe() of a text result
+std::string ErrorResult(int code);
+std::string NumberResult(double value);
+
+// Concatenates line lists.
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);

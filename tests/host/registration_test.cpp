@@ -1,0 +1,198 @@
+// The add-in's callbacks as Excel drives them: registration, name deletion, the add-in
+// manager's long name, the two alerts, and the log emptied when the library is attached.
+#include <cstring>
+#include <regex>
+
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+struct RegRow {
+    const char* procedure;
+    const char* typeText;
+    const char* argumentText;
+    const char* category;
+    const char* functionHelp;
+    const char* argumentHelp;
+};
+
+const RegRow kRows[] = {
+    {"Vorbix", "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRR", "ModelName,input1,input2,...",
+     "VORBIX32 Neural Network Add-In", "Exceutes QUIBRAN neural network",
+     "ModelName,input1,input2,... ENN file + upto 28 neural inputs ."},
+    {"VorbixSet", "RRRRR", "TRACE,...", "Neural Network", "Sets internal VORBIX flags",
+     "Trace,... 1=on,0=off."},
+    {"Vorbixm", "RRRR", "TRACE,...", "Neural Network", "retrieves neural outputs",
+     "Trace,... 1=on,0=off."},
+};
+
+// Checks one xlfRegister call against a row: 11 texts, each with its exact length byte.
+void ExpectRegistration(const RecordedCall& call, const RegRow& row, const std::string& module) {
+    ASSERT_EQ(call.args.size(), 11u);
+    EXPECT_FALSE(call.wantsResult);
+    const std::string expected[11] = {module, row.procedure, row.typeText, row.procedure,
+                                      row.argumentText, "1", row.category, "", "",
+                                      row.functionHelp, row.argumentHelp};
+    for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE("argument " + std::to_string(i));
+        EXPECT_EQ(call.args[i].type, xltypeStr);
+        EXPECT_EQ(call.args[i].text, expected[i]);
+        EXPECT_EQ(call.args[i].lengthByte, static_cast<int>(expected[i].size()));
+    }
+}
+
+std::vector<int> FunctionNumbers(const FakeExcel& fake) {
+    std::vector<int> numbers;
+    for (const RecordedCall& call : fake.calls) numbers.push_back(call.function);
+    return numbers;
+}
+
+} // namespace
+
+using Registration = AddinTest;
+
+TEST_F(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
+    const std::vector<int> expected = {xlGetName, xlfRegister, xlfRegister, xlfRegister, xlFree};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("xlAutoOpen number " + std::to_string(round + 1));
+        fake.calls.clear();
+        EXPECT_EQ(AutoOpen(), 1);
+        ASSERT_EQ(FunctionNumbers(fake), expected);
+        EXPECT_TRUE(fake.calls[0].wantsResult);
+        for (int row = 0; row < 3; ++row)
+            ExpectRegistration(fake.calls[1 + row], kRows[row], fake.libraryPath);
+        // What is released is the module name that xlGetName handed out.
+        EXPECT_EQ(fake.calls[4].args.at(0).text, fake.libraryPath);
+        EXPECT_EQ(fake.Outstanding(), 0);
+    }
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(Registration, AutoCloseDeletesTheThreeNames) {
+    EXPECT_EQ(AutoClose(), 1);
+    ASSERT_EQ(fake.calls.size(), 3u);
+    const char* names[] = {"Vorbix", "VorbixSet", "Vorbixm"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fake.calls[i].function, xlfSetName);
+        EXPECT_FALSE(fake.calls[i].wantsResult);
+        ASSERT_EQ(fake.calls[i].args.size(), 1u);
+        EXPECT_EQ(fake.calls[i].args[0].text, names[i]);
+        EXPECT_EQ(fake.calls[i].args[0].lengthByte, static_cast<int>(std::strlen(names[i])));
+    }
+}
+
+TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
+    struct Case {
+        const char* name;
+        int row; // -1: nothing registered
+    } cases[] = {
+        {"Vorbix", 0},     {"VORBIX", 0},     {"vorbixset", 1},  {"VORBIXSET", 1},
+        {"VorbixM", 2},    {"Vorbix ", -1},   {"Vorbi", -1},     {"VorbixSetx", -1},
+        {"", -1},          {"xlAutoOpen", -1}, {"Vorbixn", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("name <") + c.name + ">");
+        fake.calls.clear();
+        EXPECT_EQ(Describe(AutoRegister(Text(c.name))), ErrorResult(xlerrValue));
+        if (c.row < 0) {
+            EXPECT_TRUE(fake.calls.empty());
+            continue;
+        }
+        const std::vector<int> expected = {xlGetName, xlfRegister, xlFree};
+        ASSERT_EQ(FunctionNumbers(fake), expected);
+        ExpectRegistration(fake.calls[1], kRows[c.row], fake.libraryPath);
+    }
+}
+
+TEST_F(Registration, AutoRegisterWithANonTextArgumentCallsNothing) {
+    for (XLOPER* arg : {Num(1), Missing(), Nil(), Err(xlerrNA), Bool(true), Range(0, 0, 0, 0),
+                        static_cast<XLOPER*>(nullptr)}) {
+        EXPECT_EQ(Describe(AutoRegister(arg)), ErrorResult(xlerrValue));
+    }
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
+    fake.SetCell(0, 0, Cell::Number(1));
+    fake.SetCell(0, 1, Cell::Text("abc"));
+    const std::string longName = TextResult("Vorbix  Standalone DLL");
+    struct Case {
+        const char* what;
+        XLOPER* action;
+        std::string result;
+    } cases[] = {
+        {"number 1", Num(1), longName},
+        {"number 2", Num(2), ErrorResult(xlerrValue)},
+        {"number 0", Num(0), ErrorResult(xlerrValue)},
+        {"text 1", Text("1"), longName},
+        {"a cell holding 1", Range(0, 0, 0, 0), longName},
+        // The coercion fails; the 1 of the call before must not be used again.
+        {"text abc", Text("abc"), ErrorResult(xlerrValue)},
+        {"number 1 again", Num(1), longName},
+        {"a cell holding abc", Range(0, 0, 1, 1), ErrorResult(xlerrValue)},
+        {"missing", Missing(), ErrorResult(xlerrValue)},
+        {"null pointer", nullptr, ErrorResult(xlerrValue)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Describe(AddInManagerInfo(c.action)), c.result);
+    }
+    for (const RecordedCall& call : fake.calls) {
+        EXPECT_EQ(call.function, xlCoerce);
+        ASSERT_EQ(call.args.size(), 2u);
+        EXPECT_EQ(call.args[1].type, xltypeInt);
+        EXPECT_EQ(call.args[1].w, xltypeInt);
+    }
+}
+
+TEST_F(Registration, AddAndRemoveShowTheirAlerts) {
+    EXPECT_EQ(AutoAdd(), 1);
+    EXPECT_EQ(AutoRemove(), 1);
+    ASSERT_EQ(fake.calls.size(), 2u);
+    for (const RecordedCall& call : fake.calls) {
+        EXPECT_EQ(call.function, xlcAlert);
+        ASSERT_EQ(call.args.size(), 2u);
+        EXPECT_EQ(call.args[1].type, xltypeInt);
+        EXPECT_EQ(call.args[1].w, 2);
+    }
+    const RecordedArg& greeting = fake.calls[0].args[0];
+    EXPECT_EQ(greeting.lengthByte, 79);
+    EXPECT_EQ(greeting.text.size(), 79u);
+    EXPECT_TRUE(std::regex_match(greeting.text,
+                                 std::regex("Thank you for adding VORBIX32\\.XLL Version 1\\.3\n"
+                                            " built on [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}"
+                                            " at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << greeting.text;
+    const RecordedArg& farewell = fake.calls[1].args[0];
+    EXPECT_EQ(farewell.text, "You have just removed VORBIX32.XLL!");
+    EXPECT_EQ(farewell.lengthByte, 35);
+}
+
+TEST_F(Registration, AttachRemovesTheLogOfTheLastSession) {
+    SetTrace(1); // writes to the log
+    CallVorbixSet(Num(1), Missing(), Missing(), Missing());
+    ASSERT_FALSE(log.Read().empty());
+    std::string why;
+    ASSERT_TRUE(LoadAddin(&why)) << why;
+    EXPECT_EQ(ReadFile(AddinLogPath()), "");
+    // Tracing is off again in the new session.
+    fake.calls.clear();
+    EXPECT_EQ(Describe(CallVorbixm(Text("nomodel"), Missing(), Missing())), TextResult("ErrNF"));
+    EXPECT_EQ(TakeLog(), Join({{"File not found " + ModelPath("nomodel") + "\n"},
+                               {"net " + ModelPath("nomodel") + " not loaded\n"}}));
+}
+
+#ifdef _WIN32
+namespace {
+unsigned int __stdcall EntryStackProbe(unsigned int a, unsigned int b) {
+    // The frame pointer sits 4 bytes below the stack pointer at entry.
+    auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return static_cast<unsigned int>((frame + 4) % 16) + (a == 11 && b == 22 ? 100 : 0);
+}
+} // namespace
+
+TEST(MisalignedCall, EntersTheCalleeWithAStackThatIsNotSixteenByteAligned) {
+    const unsigned int args[] = {11, 22};
+    EXPECT_EQ(vx_call_misaligned(reinterpret_cast<const void*>(&EntryStackProbe), args, 2), 104u);
+}
+#endif
