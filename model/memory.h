@@ -16,3 +16,7 @@ int* alloc_ints(int count);
 // Test hook: the allocation that is `countdown` allocations from now fails (1 = the next one);
 // 0 switches failures off. Each later allocation succeeds again.
 void SetAllocFailureCountdown(long countdown);
+
+// Test hook: blocks handed out by ZeroAlloc and not yet released by ZeroFree, so that a test
+// can see that a failed load leaves nothing behind.
+long LiveAllocationCount();

@@ -1,0 +1,36 @@
+#include "import/load_budget.h"
+
+#include "import/load_failure.h"
+#include "import/token_stream.h"
+
+namespace {
+// calloc's bookkeeping per block, rounded up; rows of one float still cost real memory.
+constexpr int64_t kBlockOverhead = 32;
+} // namespace
+
+int64_t VectorCost(int32_t count, std::size_t elementSize) {
+    if (count < 1)
+        return 0;
+    return int64_t{count} * static_cast<int64_t>(elementSize) + kBlockOverhead;
+}
+
+int64_t MatrixCost(int32_t rows, int32_t cols) {
+    if (rows < 1 || cols < 1)
+        return 0;
+    int64_t row = int64_t{cols} * static_cast<int64_t>(sizeof(float)) + kBlockOverhead +
+                  static_cast<int64_t>(sizeof(float*));
+    // Past the budget the exact figure does not matter; stop before int64 could overflow.
+    if (rows > kLoadBudgetBytes / row)
+        return kLoadBudgetBytes + 1;
+    return int64_t{rows} * row + kBlockOverhead;
+}
+
+bool ChargeLoadBudget(TokenStream* stream, int64_t bytes, const char* what) {
+    if (bytes > stream->budgetBytes) {
+        NoteLoadFailure(stream, "%s need more than the %ld MiB a load may use", what,
+                        static_cast<long>(kLoadBudgetBytes >> 20));
+        return false;
+    }
+    stream->budgetBytes -= bytes;
+    return true;
+}

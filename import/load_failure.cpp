@@ -1,0 +1,38 @@
+#include "import/load_failure.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "import/load_net.h"
+#include "import/token_stream.h"
+
+namespace {
+char reason[320];
+}
+
+void ClearLoadFailure() {
+    reason[0] = '\0';
+}
+
+bool HasLoadFailure() {
+    return reason[0] != '\0';
+}
+
+void NoteLoadFailure(const TokenStream* stream, const char* format, ...) {
+    if (reason[0] != '\0')
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    if (stream != nullptr) {
+        std::size_t used = std::strlen(reason);
+        std::snprintf(reason + used, sizeof reason - used, " (line %ld, token %ld)",
+                      stream->tokenLine, stream->tokenCount);
+    }
+}
+
+const char* LoadFailureReason() {
+    return reason;
+}

@@ -1,0 +1,17 @@
+// The reason a load failed, kept for people and tests (LoadFailureReason in load_net.h). The
+// trace log never gets it: the log lines of a failed load are fixed.
+#pragma once
+
+#include "trace/log.h"
+
+struct TokenStream;
+
+// Forgets the previous reason; LoadNet calls it when a load starts.
+void ClearLoadFailure();
+
+// Keeps the first reason of a load, followed by the position of the last token read
+// ("line L, token T") when stream is not null. Later reasons of the same load are dropped.
+void NoteLoadFailure(const TokenStream* stream, const char* format, ...) VORBIX_PRINTF_FORMAT(2, 3);
+
+// True once a reason has been noted since the last ClearLoadFailure.
+bool HasLoadFailure();

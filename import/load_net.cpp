@@ -1,0 +1,40 @@
+#include "import/load_net.h"
+
+#include "import/load_failure.h"
+#include "import/token_stream.h"
+#include "model/compute_layout.h"
+#include "model/neural.h"
+#include "trace/log.h"
+
+namespace {
+// One stream serves every load: loads never overlap, and its 64 KiB chunk stays off the stack
+// of the Excel thread and out of the set of allocations that can fail.
+TokenStream stream;
+} // namespace
+
+CNeural* LoadNet(const char* path) {
+    ClearLoadFailure();
+    if (!OpenTokenStream(&stream, path)) {
+        LogMsg("File not found %s\n", path != nullptr ? path : "");
+        NoteLoadFailure(nullptr, "cannot open %s", path != nullptr ? path : "(no path)");
+        return nullptr;
+    }
+    CNeural* net = CreateEmptyNet();
+    if (net == nullptr) {
+        CloseTokenStream(&stream);
+        NoteLoadFailure(nullptr, "out of memory for the network record");
+        LogMsg("Error importing network\n");
+        return nullptr;
+    }
+    int result = net->ImportNN(&stream);
+    CloseTokenStream(&stream);
+    if (result != 0) {
+        delete net;
+        LogMsg("Error importing network\n");
+        if (!HasLoadFailure())
+            NoteLoadFailure(nullptr, "the file does not import");
+        return nullptr;
+    }
+    BuildComputeLayout(net); // a network without the faster layout still computes
+    return net;
+}
