@@ -1,0 +1,8 @@
+// The tool's commands. Each takes the arguments after the command's name and returns the
+// process exit status.
+#pragma once
+
+int RunEvalCommand(int argc, char** argv);
+int RunScoreCommand(int argc, char** argv);
+int RunInfoCommand(int argc, char** argv);
+int RunCheckCommand(int argc, char** argv);

@@ -1,0 +1,12 @@
+// Reading one number from a command-line argument or a CSV field.
+#pragma once
+
+#include <string_view>
+
+// Parses the whole of `text` as a finite decimal number, as C's strtod does in the "C" locale
+// but without its leniencies: blanks around the number are allowed, anything else after it is
+// not, nor are "inf", "nan", hexadecimal, or values beyond the range of a double.
+bool ParseNumber(std::string_view text, double* value);
+
+// Strips blanks (spaces and tabs) from both ends.
+std::string_view TrimBlanks(std::string_view text);

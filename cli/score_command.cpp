@@ -1,0 +1,80 @@
+// vorbix score MODEL.enn [ROWS]
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/model_loading.h"
+#include "cli/progress_bar.h"
+#include "cli/result_text.h"
+#include "cli/score_rows.h"
+#include "cli/usage.h"
+#include "model/neural.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Size of a regular file, 0 when it has none (pipe, device).
+long long RegularFileSize(std::FILE* file) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<long long>(info.st_size);
+}
+
+} // namespace
+
+int RunScoreCommand(int argc, char** argv) {
+    CommandLine line = ReadCommandLine(argc, argv);
+    if (line.help) {
+        std::fputs(HelpText("score"), stdout);
+        return 0;
+    }
+    if (line.unknownOption != nullptr)
+        return UsageError("score", "unknown option '%s'", line.unknownOption);
+    if (line.positional.empty())
+        return UsageError("score", "missing MODEL.enn");
+    if (line.positional.size() > 2)
+        return UsageError("score", "more than one ROWS file given");
+
+    const char* rowsPath = line.positional.size() == 2 ? line.positional[1] : "-";
+    bool fromStdin = std::strcmp(rowsPath, "-") == 0;
+    std::unique_ptr<std::FILE, FileCloser> rowsFile;
+    if (!fromStdin) {
+        rowsFile.reset(std::fopen(rowsPath, "rb"));
+        if (!rowsFile) {
+            std::fprintf(stderr, "vorbix: cannot open %s: %s\n", rowsPath, std::strerror(errno));
+            return 1;
+        }
+    }
+    std::FILE* rows = fromStdin ? stdin : rowsFile.get();
+
+    std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
+    if (!net) {
+        std::puts(kTextNotFound);
+        return 1;
+    }
+
+    ProgressBar bar;
+    bool showBar = !fromStdin && isatty(fileno(stderr)) == 1;
+    if (showBar) {
+        bar.terminal = stderr;
+        bar.totalBytes = RegularFileSize(rows);
+    }
+    // Large blocks for files and pipes; a terminal keeps its line by line answers.
+    static char outputBuffer[1 << 16];
+    if (isatty(fileno(stdout)) != 1)
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    ScoreTally tally = ScoreRows(net.get(), rows, stdout, stderr, showBar ? &bar : nullptr);
+    if (tally.writeError)
+        std::fputs("vorbix: error writing the results\n", stderr);
+    return ScoreExitStatus(tally);
+}

@@ -1,0 +1,24 @@
+// Model files for the tool's tests.
+#pragma once
+
+#include <string>
+
+// A network of two inputs, one hidden unit and one output (the forward pass's worked example:
+// inputs 0.25 and 0.5 in network units give outputs[0] = 0.825758278 with options 0). Input
+// column 0 has scale 0.5, column 1 scale 1 and offset -1, so the data values 0.5 and 1.5 are
+// those network inputs; the output column has the given scale and offset 0, so with scale 0.5
+// the result is 1.65151656. Direct and quadratic weights are those of the worked example too.
+// Two training rows with targets 1.6 and 1.8 and one test row with
+// target 1.7, all with the inputs 0.5 and 1.5.
+std::string TinyModelText(int options = 0, const std::string& outputScale = "0.5");
+
+// Writes a model text to a fresh temporary directory and returns the file's path.
+std::string WriteModel(const std::string& text);
+
+// The first five test rows of examples/sample.enn and the network's results for them, as
+// examples/make_sample.py computes them.
+struct SampleRow {
+    const char* inputs[4];
+    const char* result;
+};
+extern const SampleRow kSampleRows[5];

@@ -1,0 +1,127 @@
+// vorbix info and vorbix check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_fixtures.h"
+#include "vorbix_runner.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(CliInfo, DescribesTheSampleModel) {
+    RunResult run = RunVorbix({"info", VORBIX_SAMPLE});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const char* expected[] = {
+        "Layers:   4 inputs, 5 hidden units, 1 output\n",
+        "Options:  0x8: direct input-output weights\n",
+        "Titles:   Reactor_yield Synthetic Seed_1234 make_sample.py\n",
+        "Inputs:\n  index name      name2      code  scale            offset\n",
+        "  0     Temp      degC          I  0.01             -150\n",
+        "  1     Pressure  bar           I  0.11111111       -1\n",
+        "  3     Time      minutes       I  0.009090909      -10\n",
+        "Outputs:\n",
+        "  0     Yield     percent       O  0.017399626      -26.74375\n",
+        "Patterns: 200 training, 50 test\n",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST(CliInfo, NamesTheOptionsInWords) {
+    struct Case {
+        int options;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "Options:  0x0: none\n"},
+        {0x800, "Options:  0x800: quadratic terms in the hidden layer\n"},
+        {0x1808, "Options:  0x1808: direct input-output weights, quadratic terms in the hidden "
+                 "layer, quadratic terms in the output layer\n"},
+        {0x9, "Options:  0x9: direct input-output weights, other bits 0x1 (not used)\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunVorbix({"info", WriteModel(TinyModelText(c.options))});
+        EXPECT_TRUE(Contains(run.out, c.line)) << run.out;
+        EXPECT_TRUE(Contains(run.out, "Patterns: 2 training, 1 test\n")) << run.out;
+    }
+}
+
+// The numbers of the check line for one pattern set and output: rmse and largest error in
+// network units, then in data units.
+std::vector<double> CheckFigures(const std::string& out, const std::string& set) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, set.size() + 1, set + " ") != 0)
+            continue;
+        std::istringstream fields(line);
+        std::string name, output;
+        int patterns = 0;
+        std::vector<double> figures(4);
+        fields >> name >> output >> patterns >> figures[0] >> figures[1] >> figures[2] >>
+            figures[3];
+        return figures;
+    }
+    return {};
+}
+
+TEST(CliCheck, ErrorsOfTheStoredPatterns) {
+    RunResult run = RunVorbix({"check", WriteModel(TinyModelText())});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // Every pattern has the network inputs 0.25 and 0.5, so the output is the worked example's.
+    const double output = 0.825758278f;
+    const double train[] = {output - 0.8f, output - 0.9f};
+    const double trainRmse = std::sqrt((train[0] * train[0] + train[1] * train[1]) / 2);
+    const double testError = std::fabs(output - 0.85f);
+    struct Case {
+        const char* set;
+        double rmse;
+        double largest;
+    };
+    const Case cases[] = {{"training", trainRmse, std::fabs(train[1])},
+                          {"test", testError, testError}};
+    for (const Case& c : cases) {
+        std::vector<double> figures = CheckFigures(run.out, c.set);
+        ASSERT_EQ(figures.size(), 4u) << run.out;
+        // Printed with six significant digits.
+        EXPECT_NEAR(figures[0], c.rmse, 1e-5 * c.rmse) << c.set;
+        EXPECT_NEAR(figures[1], c.largest, 1e-5 * c.largest) << c.set;
+        // The output column's scale 0.5: data-unit errors are twice the network-unit errors.
+        EXPECT_NEAR(figures[2], 2 * c.rmse, 2e-5 * c.rmse) << c.set;
+        EXPECT_NEAR(figures[3], 2 * c.largest, 2e-5 * c.largest) << c.set;
+    }
+    EXPECT_TRUE(Contains(run.out, "training  Gamma            2  ")) << run.out;
+}
+
+TEST(CliCheck, SampleModelMatchesItsGeneratorsErrors) {
+    RunResult run = RunVorbix({"check", VORBIX_SAMPLE});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // make_sample.py reports the root mean square error in percent: 0.629 and 0.670.
+    std::vector<double> training = CheckFigures(run.out, "training");
+    std::vector<double> test = CheckFigures(run.out, "test");
+    ASSERT_EQ(training.size(), 4u) << run.out;
+    ASSERT_EQ(test.size(), 4u) << run.out;
+    EXPECT_NEAR(training[2], 0.629, 0.002);
+    EXPECT_NEAR(test[2], 0.670, 0.002);
+    EXPECT_GT(training[3], training[2]);
+}
+
+TEST(CliInfoCheck, FileThatDoesNotLoadExitsWithOne) {
+    const std::string bad = WriteModel("P00 4\nP01 0 0 0\n");
+    for (const char* command : {"info", "check"}) {
+        RunResult run = RunVorbix({command, bad});
+        EXPECT_EQ(run.exitStatus, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_TRUE(Contains(run.err, "vorbix: cannot load " + bad + ": ")) << run.err;
+    }
+}
+
+} // namespace

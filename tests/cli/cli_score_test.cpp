@@ -1,0 +1,149 @@
+// vorbix score: separators, headers, standard input, malformed rows and the progress bar.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_fixtures.h"
+#include "vorbix_runner.h"
+
+namespace {
+
+// The tiny model's result for the data inputs 0.5 and 1.5 (see cli_fixtures.h).
+const std::string kResult = "1.65151656\n";
+
+class CliScore : public ::testing::Test {
+  protected:
+    std::string model_ = WriteModel(TinyModelText());
+};
+
+TEST_F(CliScore, ReadsEverySeparatorAndSkipsHeaderAndBlankLines) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"comma with header", "Alpha,Beta\n0.5,1.5\n0.5,1.5\n", kResult + kResult},
+        {"comma with blanks around fields", "0.5 , 1.5\n", kResult},
+        {"semicolon", "Alpha;Beta\n0.5;1.5\n", kResult},
+        {"tab", "Alpha\tBeta\n0.5\t1.5\n", kResult},
+        {"runs of blanks", "Alpha  Beta\n  0.5   1.5  \n", kResult},
+        {"no header", "0.5,1.5\n", kResult},
+        {"quoted header", "\"Alpha\",\"Beta\"\n0.5,1.5\n", kResult},
+        {"CRLF line ends", "Alpha,Beta\r\n0.5,1.5\r\n", kResult},
+        {"no final line end", "0.5,1.5\n0.5,1.5", kResult + kResult},
+        {"blank lines skipped", "\nAlpha,Beta\n\n0.5,1.5\n   \n0.5,1.5\n", kResult + kResult},
+        {"only a header", "Alpha,Beta\n", ""},
+        {"empty input", "", ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", c.rows)});
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, "") << c.what;
+        EXPECT_EQ(run.exitStatus, 0) << c.what;
+    }
+}
+
+TEST_F(CliScore, ReadsStandardInputWhenRowsIsDashOrAbsent) {
+    RunOptions options;
+    options.stdinText = "Alpha,Beta\n0.5,1.5\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"score", model_, "-"},
+                                                 std::vector<std::string>{"score", model_}}) {
+        RunResult run = RunVorbix(args, options);
+        EXPECT_EQ(run.out, kResult) << args.size();
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+TEST_F(CliScore, SampleRowsGiveTheResultsOfTheGenerator) {
+    std::string rows = "Temp,Pressure,Catalyst,Time\n";
+    std::string expected;
+    for (const SampleRow& row : kSampleRows) {
+        rows += std::string(row.inputs[0]) + "," + row.inputs[1] + "," + row.inputs[2] + "," +
+                row.inputs[3] + "\n";
+        expected += std::string(row.result) + "\n";
+    }
+    RunResult run = RunVorbix({"score", VORBIX_SAMPLE, WriteTempFile("rows.csv", rows)});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(CliScore, BadRowsGiveATextAndAMessageAndScoringGoesOn) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"text field", "Alpha,Beta\n0.5,1.5\n0.5,abc\n0.5,1.5\n", kResult + "#VALUE!\n" + kResult,
+         "vorbix: line 3, field 2: not a number: \"abc\"\n"},
+        {"empty field", "0.5,,1.5\n0.5,1.5\n", "#VALUE!\n" + kResult,
+         "vorbix: line 1, field 2: empty field\n"},
+        {"decimal commas in a semicolon file", "0,5;1,5\n", "#VALUE!\n",
+         "vorbix: line 1, field 1: not a number: \"0,5\"\n"},
+        {"first line with a field that starts like a number is a row", "-.5x,Beta\n", "#VALUE!\n",
+         "vorbix: line 1, field 1: not a number: \"-.5x\"\n"},
+        {"first line mixing numbers and text is a row", "0.5,Beta\n", "#VALUE!\n",
+         "vorbix: line 1, field 2: not a number: \"Beta\"\n"},
+        {"infinite value", "0.5,inf\n", "#VALUE!\n",
+         "vorbix: line 1, field 2: not a number: \"inf\"\n"},
+        {"control characters are not echoed", "0.5,\x1b[2J\n", "#VALUE!\n",
+         "vorbix: line 1, field 2: not a number: \"?[2J\"\n"},
+        {"too few numbers", "0.5,1.5\n0.5\n", kResult + "ErrPI\n", ""},
+        {"too many numbers", "0.5,1.5,7\n", "ErrPI\n", ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", c.rows)});
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.exitStatus, 1) << c.what;
+    }
+}
+
+TEST_F(CliScore, OverlongLineIsReportedWithoutBeingKept) {
+    std::string rows = "0.5,1.5\n" + std::string(1 << 21, '7') + "\n0.5,1.5\n";
+    RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", rows)});
+    EXPECT_EQ(run.out, kResult + "#VALUE!\n" + kResult);
+    EXPECT_EQ(run.err, "vorbix: line 2: longer than 1048576 characters, not evaluated\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(CliScore, FailuresBeforeTheFirstRow) {
+    const std::string rows = WriteTempFile("rows.csv", "0.5,1.5\n");
+    RunResult missingRows = RunVorbix({"score", model_, rows + ".absent"});
+    EXPECT_EQ(missingRows.out, "");
+    EXPECT_NE(missingRows.err.find("vorbix: cannot open " + rows + ".absent: "), std::string::npos);
+    EXPECT_EQ(missingRows.exitStatus, 1);
+
+    RunResult badModel = RunVorbix({"score", WriteModel("P00 5\n"), rows});
+    EXPECT_EQ(badModel.out, "ErrNF\n");
+    EXPECT_NE(badModel.err.find("vorbix: cannot load "), std::string::npos);
+    EXPECT_EQ(badModel.exitStatus, 1);
+}
+
+TEST_F(CliScore, ProgressBarOnlyForAFileWithATerminal) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "0.5,1.5\n";
+    const std::string rows = WriteTempFile("rows.csv", text);
+
+    RunOptions terminal;
+    terminal.stderrOnTerminal = true;
+    RunResult shown = RunVorbix({"score", model_, rows}, terminal);
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_NE(shown.err.find("rows"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("%"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.out.size(), 5000 * kResult.size());
+
+    terminal.stdinText = text;
+    RunResult fromStdin = RunVorbix({"score", model_}, terminal);
+    EXPECT_EQ(fromStdin.err, "");
+    EXPECT_EQ(fromStdin.out.size(), 5000 * kResult.size());
+
+    RunResult piped = RunVorbix({"score", model_, rows});
+    EXPECT_EQ(piped.err, "");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "vorbix_runner.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "VORBIX_LOG=", 11) != 0)
+            env.emplace_back(*entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Reads from the given descriptors until every one reports end (or a terminal's EIO).
+void Drain(std::vector<int> fds, std::vector<std::string*> sinks) {
+    std::vector<bool> open(fds.size(), true);
+    size_t openCount = fds.size();
+    char chunk[4096];
+    while (openCount > 0) {
+        std::vector<pollfd> polls;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (open[i]) {
+                polls.push_back({fds[i], POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        if (poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (size_t k = 0; k < polls.size(); ++k) {
+            if (polls[k].revents == 0)
+                continue;
+            ssize_t got = read(polls[k].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                sinks[which[k]]->append(chunk, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                open[which[k]] = false;
+                --openCount;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+    std::string path = MakeTempDir("cli") + name;
+    WriteFile(path, text);
+    return path;
+}
+
+RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& options) {
+    RunResult result;
+    std::string stdinPath = WriteTempFile("stdin.txt", options.stdinText);
+    int outPipe[2];
+    int errPipe[2];
+    int terminal = -1;
+    int terminalChild = -1;
+    if (pipe(outPipe) != 0)
+        return result;
+    if (options.stderrOnTerminal) {
+        if (openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0)
+            return result;
+    } else if (pipe(errPipe) != 0) {
+        return result;
+    }
+
+    std::vector<std::string> env = ChildEnvironment(options.env);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{VORBIX_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(stdinPath.c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(options.stderrOnTerminal ? terminalChild : errPipe[1], 2);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    int errRead = options.stderrOnTerminal ? terminal : errPipe[0];
+    close(options.stderrOnTerminal ? terminalChild : errPipe[1]);
+    Drain({outPipe[0], errRead}, {&result.out, &result.err});
+    close(outPipe[0]);
+    close(errRead);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}

@@ -1,0 +1,25 @@
+// Runs the built `vorbix` binary as a child process and captures what it does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitStatus = -1; // -1 when the child did not exit normally (a signal)
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string stdinText;         // what the child reads on standard input
+    std::string workingDirectory;  // empty: the test's own
+    bool stderrOnTerminal = false; // standard error is a pseudo-terminal
+    std::vector<std::string> env;  // extra "NAME=value" entries
+};
+
+// `args` are the arguments after the program name. VORBIX_LOG is removed from the child's
+// environment unless `options.env` sets it.
+RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh temporary directory holding one file; returns the file's path.
+std::string WriteTempFile(const std::string& name, const std::string& text);
