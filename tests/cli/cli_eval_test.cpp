@@ -64,7 +64,7 @@ TEST(CliEval, ResultTextsExitWithOne) {
         {"too few", tiny, {"0.5"}, "ErrPI\n"},
         {"too many", tiny, {"0.5", "1.5", "2"}, "ErrPI\n"},
         {"output scale too small for the result",
-         WriteModel(TinyModelText(0, "1e-40")),
+         WriteModel(TinyModelText(0, 1e-40)),
          {"0.5", "1.5"},
          "#NUM!\n"},
     };

@@ -1,33 +1,49 @@
 #include "cli_fixtures.h"
 
+#include <vector>
+
+#include "tests/support/enn_writer.h"
 #include "vorbix_runner.h"
 
-std::string TinyModelText(int options, const std::string& outputScale) {
-    return "P00 4\n"
-           "P01 " +
-           std::to_string(options) +
-           " 0 0 0 0 0\n"
-           "P02 0 0 0 0 0 0 0\n"
-           "P03 0 0 0 0 0 0 0 0\n"
-           "N1 2 2 1 1 0\n"
-           "N2 1 2\n"
-           "N3 0.5\n"
-           "N4 3\n"
-           "N5 -1\n"
-           "N12 0.5 -1\n"
-           "N13 0.25 -0.5\n"
-           "N99\n"
-           "D1 2 3 2 2 1 0 0 0\n"
-           "D2 Tiny fixture for_cli tests 0\n"
-           "D6 0 0 0 0.5 0 0 0 I Alpha a_unit\n"
-           "D6 1 0 0 1 -1 0 0 I Beta b_unit\n"
-           "D7 0 0 0 " +
-           outputScale +
-           " 0 0 0 O Gamma g_unit\n"
-           "D8 1\n"
-           "M 0.5 1.5 1.6\n"
-           "M 0.5 1.5 1.8\n"
-           "T 0.5 1.5 1.7\n";
+namespace {
+
+EnnColumn Column(int index, double scale, double offset, const char* code, const char* name1,
+                 const char* name2) {
+    EnnColumn column;
+    column.index = index;
+    column.scale = scale;
+    column.offset = offset;
+    column.code = code;
+    column.name1 = name1;
+    column.name2 = name2;
+    return column;
+}
+
+} // namespace
+
+std::string TinyModelText(int options, double outputScale) {
+    std::vector<std::string> lines = ParamLines(4, options);
+    const std::vector<std::string> rest = {
+        "N1 2 2 1 1 0",
+        Section("N2", {1, 2}),
+        Section("N3", {0.5}),
+        Section("N4", {3}),
+        Section("N5", {-1}),
+        Section("N12", {0.5, -1}),
+        Section("N13", {0.25, -0.5}),
+        "N99",
+        DataHeader(2, 3, 2, 2, 1),
+        "D2 Tiny fixture for_cli tests 0",
+        Descriptor("D6", Column(0, 0.5, 0, "I", "Alpha", "a_unit")),
+        Descriptor("D6", Column(1, 1, -1, "I", "Beta", "b_unit")),
+        Descriptor("D7", Column(0, outputScale, 0, "O", "Gamma", "g_unit")),
+        "D8 1",
+        Section("M", {0.5, 1.5, 1.6}),
+        Section("M", {0.5, 1.5, 1.8}),
+        Section("T", {0.5, 1.5, 1.7}),
+    };
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return RenderEnn(lines);
 }
 
 std::string WriteModel(const std::string& text) {

@@ -10,7 +10,8 @@
 // the result is 1.65151656. Direct and quadratic weights are those of the worked example too.
 // Two training rows with targets 1.6 and 1.8 and one test row with
 // target 1.7, all with the inputs 0.5 and 1.5.
-std::string TinyModelText(int options = 0, const std::string& outputScale = "0.5");
+// The file has CRLF line ends, as files exported on Windows do.
+std::string TinyModelText(int options = 0, double outputScale = 0.5);
 
 // Writes a model text to a fresh temporary directory and returns the file's path.
 std::string WriteModel(const std::string& text);
