@@ -1,0 +1,69 @@
+# Checks VORBIX32.xll as Windows and Excel see it, from `objdump -p`:
+#  - the export table's DLL name is "VORBIX32.dll";
+#  - exactly the nine entry points are exported, by their plain names;
+#  - only Windows' own DLLs and XLCALL32.DLL are imported;
+#  - from XLCALL32.DLL only Excel4v, by ordinal 3.
+# Usage: cmake -DOBJDUMP=<objdump> -DXLL=<path> -P check_xll_exports.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${XLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${XLL}")
+endif()
+set(failures "")
+
+# Export table name.
+if(NOT dump MATCHES "\nName[ \t]+[0-9a-f]+ VORBIX32\\.dll\n")
+  string(APPEND failures "export table does not name the DLL VORBIX32.dll\n")
+endif()
+
+# Exported names: the lines of the [Ordinal/Name Pointer] Table.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  string(APPEND failures "no export name table\n")
+else()
+  string(SUBSTRING "${dump}" ${start} -1 names_part)
+  string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]*" lines "${names_part}")
+  set(exported "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${line}")
+    list(APPEND exported "${name}")
+  endforeach()
+  list(SORT exported)
+  set(expected Vorbix VorbixSet Vorbixm xlAddInManagerInfo xlAutoAdd xlAutoClose xlAutoOpen
+               xlAutoRegister xlAutoRemove)
+  list(SORT expected)
+  if(NOT exported STREQUAL expected)
+    string(APPEND failures "exports are [${exported}], expected [${expected}]\n")
+  endif()
+endif()
+
+# Imported DLLs: Windows' own, and XLCALL32.DLL.
+set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll gdi32.dll
+                shell32.dll ole32.dll oleaut32.dll ws2_32.dll ucrtbase.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" dll_lines "${dump}")
+set(saw_xlcall FALSE)
+foreach(line ${dll_lines})
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" lower)
+  if(dll STREQUAL "XLCALL32.DLL")
+    set(saw_xlcall TRUE)
+  elseif(NOT lower IN_LIST system_dlls AND NOT lower MATCHES "^api-ms-win-")
+    string(APPEND failures "imports from ${dll}, which Windows does not ship\n")
+  endif()
+endforeach()
+if(NOT saw_xlcall)
+  string(APPEND failures "XLCALL32.DLL is not imported\n")
+endif()
+
+# XLCALL32.DLL's entries: exactly one, by ordinal 3 without a name.
+if(dump MATCHES "DLL Name: XLCALL32\\.DLL\n[^\n]*\n((\t[^\n]*\n)*)")
+  set(entries "${CMAKE_MATCH_1}")
+  if(NOT entries MATCHES "^\t80000003\t +3  <none>\n$")
+    string(APPEND failures "XLCALL32.DLL entries are not just ordinal 3:\n${entries}")
+  endif()
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${XLL}:\n${failures}")
+endif()
+message(STATUS "VORBIX32.xll: name, exports and imports as Excel expects")

@@ -1,0 +1,97 @@
+// Which model names the cache accepts, and the copy it makes of them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "functions/net_cache.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+std::string Counted(const std::string& chars) {
+    return std::string(1, static_cast<char>(chars.size())) + chars;
+}
+
+int Check(const std::string& chars) {
+    std::string counted = Counted(chars);
+    return CheckValid(reinterpret_cast<const unsigned char*>(counted.data()));
+}
+
+TEST(CheckValid, AcceptsShortPlainNamesOnly) {
+    LogCapture log;
+    const struct {
+        std::string name;
+        int result;
+    } cases[] = {
+        {"abcdefgh", 0},
+        {"abcdefghi", -1},
+        {std::string(255, 'a'), -1},
+        {"a", 0},
+        {"a.b", -1},
+        {"a b", -1},
+        {"a:b", -1},
+        {"a\\b", -1},
+        {"..", -1},
+        {"a/b", 0},
+        {"a_b", 0},
+        {"x-1+(2)", 0},
+        {"", -1}, // would be cached with the length that marks a free slot
+        // Names Windows opens as devices, whole or between slashes, in any case.
+        {"CON", -1},
+        {"con", -1},
+        {"nUl", -1},
+        {"PRN", -1},
+        {"aux", -1},
+        {"CONIN$", -1},
+        {"conout$", -1},
+        {"COM1", -1},
+        {"com9", -1},
+        {"LPT1", -1},
+        {"lpt9", -1},
+        {"a/con/b", -1},
+        {"nul/x", -1},
+        {"x/Com3", -1},
+        {"x/", 0},
+        {"COM0", 0},
+        {"LPT", 0},
+        {"CONX", 0},
+        {"xcon", 0},
+        {"COM10", 0},
+        {"conin", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Check(c.name), c.result) << "<" << c.name << ">";
+}
+
+TEST(CheckValid, TracesTheCopyBeforeDecidingButNotAnOverlongName) {
+    LogCapture log;
+    iTrace = 1;
+    Check("");
+    Check("a.b");
+    Check("a\0b"); // the copy ends at the NUL
+    Check("abcdefghi");
+    iTrace = 0;
+    Check("quiet");
+    EXPECT_EQ(log.Read(), "CheckValid <> len=0\n"
+                          "CheckValid <a.b> len=3\n"
+                          "CheckValid <a> len=1\n");
+}
+
+TEST(PStrToC, CopiesTheCharactersAndTerminates) {
+    char buffer[12];
+    std::string name = Counted("model");
+    std::fill(buffer, buffer + sizeof buffer, 'x');
+    PStrToC(reinterpret_cast<const unsigned char*>(name.data()), buffer);
+    EXPECT_STREQ(buffer, "model");
+
+    std::string empty = Counted("");
+    PStrToC(reinterpret_cast<const unsigned char*>(empty.data()), buffer);
+    EXPECT_STREQ(buffer, "");
+
+    std::string withNul = Counted(std::string("ab\0cd", 5));
+    std::fill(buffer, buffer + sizeof buffer, 'x');
+    PStrToC(reinterpret_cast<const unsigned char*>(withNul.data()), buffer);
+    EXPECT_EQ(std::string(buffer, 6), std::string("ab\0\0\0\0", 6));
+}
+
+} // namespace
