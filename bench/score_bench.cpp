@@ -1,0 +1,173 @@
+// `vorbix score` against the bare forward pass over the same rows: a 28-20-1 network loaded
+// from an ENN file, one million CSV rows of 28 inputs. Prints rows per second for each and the
+// ratio score / bare pass (the aim is at most 3). Each figure is the best of three runs.
+//
+//   score_bench [ROWS]      default 1000000 rows
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/score_rows.h"
+#include "import/load_net.h"
+#include "model/data_mat.h"
+#include "model/evaluate.h"
+#include "model/neural.h"
+
+namespace {
+
+constexpr int kInputs = 28;
+constexpr int kHidden = 20;
+constexpr int kRuns = 3;
+
+std::string Join(const std::vector<float>& values) {
+    std::string text;
+    char number[32];
+    for (float v : values) {
+        std::snprintf(number, sizeof number, " %.9g", static_cast<double>(v));
+        text += number;
+    }
+    return text;
+}
+
+// A 28-20-1 model with direct weights, random weights and inputs scaled from [0, 100].
+std::string WriteModel(std::mt19937* random) {
+    std::uniform_real_distribution<float> weight(-1.0f, 1.0f);
+    auto draw = [&](int count) {
+        std::vector<float> values(static_cast<size_t>(count));
+        for (float& v : values)
+            v = weight(*random);
+        return values;
+    };
+    std::string text = "P00 4\nP01 8 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\n";
+    text += "N1 2 " + std::to_string(kInputs) + " " + std::to_string(kHidden) + " 1 0\n";
+    text += "N2" + Join(draw(kInputs * kHidden)) + "\nN3" + Join(draw(kHidden)) + "\n";
+    text += "N4" + Join(draw(kHidden)) + "\nN5" + Join(draw(1)) + "\nN12" + Join(draw(kInputs));
+    text += "\nN99\nD1 2 " + std::to_string(kInputs + 1) + " 0 " + std::to_string(kInputs) +
+            " 1 0 0 0\n";
+    for (int i = 0; i < kInputs; ++i) {
+        text += "D6 " + std::to_string(i) + " 0 0 0.01 0 0 100 I x" + std::to_string(i) + " u\n";
+    }
+    text += "D7 0 0 0 0.008 -25 0 100 O y u\n";
+    char path[] = "/tmp/score_bench_XXXXXX.enn";
+    int fd = mkstemps(path, 4);
+    if (fd < 0)
+        return "";
+    std::FILE* file = fdopen(fd, "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    return path;
+}
+
+double SecondsOf(void (*run)(void*), void* context) {
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        run(context);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+struct Work {
+    CNeural* net;
+    long rows;
+    std::string csv;            // the rows as the tool reads them, with a header
+    std::vector<double> values; // the same numbers, parsed
+    std::vector<float> scaled;  // and scaled into network units
+    std::FILE* sink;
+    double checksum;
+};
+
+void RunScore(void* context) {
+    Work* work = static_cast<Work*>(context);
+    std::FILE* in = fmemopen(work->csv.data(), work->csv.size(), "r");
+    ScoreTally tally = ScoreRows(work->net, in, work->sink, stderr, nullptr);
+    std::fclose(in);
+    if (tally.numbers != work->rows)
+        std::fprintf(stderr, "score gave %lld numbers\n", tally.numbers);
+}
+
+void RunEvaluate(void* context) {
+    Work* work = static_cast<Work*>(context);
+    double sum = 0.0;
+    for (long r = 0; r < work->rows; ++r) {
+        double result = 0.0;
+        EvaluateNumbers(work->net, &work->values[static_cast<size_t>(r) * kInputs], kInputs,
+                        &result);
+        sum += result;
+    }
+    work->checksum = sum;
+}
+
+void RunBarePass(void* context) {
+    Work* work = static_cast<Work*>(context);
+    CNeural* net = work->net;
+    double sum = 0.0;
+    for (long r = 0; r < work->rows; ++r) {
+        const float* row = &work->scaled[static_cast<size_t>(r) * kInputs];
+        std::copy(row, row + kInputs, net->inputs);
+        net->Compute();
+        sum += net->outputs[0];
+    }
+    work->checksum = sum;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    if (rows < 1) {
+        std::fprintf(stderr, "usage: score_bench [ROWS]\n");
+        return 2;
+    }
+    std::mt19937 random(20261216);
+    std::string modelPath = WriteModel(&random);
+    Work work{};
+    work.net = LoadNet(modelPath.c_str());
+    std::remove(modelPath.c_str());
+    if (work.net == nullptr) {
+        std::fprintf(stderr, "model did not load: %s\n", LoadFailureReason());
+        return 1;
+    }
+    work.rows = rows;
+    std::uniform_int_distribution<int> tenThousandths(0, 999999);
+    work.values.resize(static_cast<size_t>(rows) * kInputs);
+    work.scaled.resize(work.values.size());
+    for (int i = 0; i < kInputs; ++i)
+        work.csv += (i ? ",x" : "x") + std::to_string(i);
+    work.csv += '\n';
+    char field[32];
+    for (size_t k = 0; k < work.values.size(); ++k) {
+        int n = tenThousandths(random);
+        int length = std::snprintf(field, sizeof field, "%d.%04d", n / 10000, n % 10000);
+        work.csv.append(field, static_cast<size_t>(length));
+        work.csv += (k % kInputs == kInputs - 1) ? '\n' : ',';
+        work.values[k] = std::strtod(field, nullptr);
+        work.scaled[k] = ScaleValue(work.net->datamat, static_cast<float>(work.values[k]), 'I',
+                                    static_cast<int>(k % kInputs));
+    }
+    work.sink = std::fopen("/dev/null", "w");
+    static char sinkBuffer[1 << 16];
+    std::setvbuf(work.sink, sinkBuffer, _IOFBF, sizeof sinkBuffer);
+
+    double bare = SecondsOf(RunBarePass, &work);
+    double evaluate = SecondsOf(RunEvaluate, &work);
+    double score = SecondsOf(RunScore, &work);
+    std::fclose(work.sink);
+
+    std::printf("rows: %ld of %d inputs, network %d-%d-1 with direct weights, %.1f MB of CSV\n",
+                rows, kInputs, kInputs, kHidden, work.csv.size() / 1e6);
+    std::printf("bare forward pass:          %12.0f rows/s\n", rows / bare);
+    std::printf("EvaluateNumbers (scaling):  %12.0f rows/s\n", rows / evaluate);
+    std::printf("vorbix score (CSV -> text): %12.0f rows/s\n", rows / score);
+    std::printf("ratio score / bare pass: %.2f\n", score / bare);
+    delete work.net;
+    return 0;
+}
