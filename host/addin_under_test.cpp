@@ -11,7 +11,9 @@
 // Pushes the arguments so that esp is 8 mod 16 at the call (4 mod 16 on entry to the callee),
 // calls, and checks that the callee removed its arguments as a stdcall function must; each
 // violation is counted in vx_stdcall_violations.
-extern "C" unsigned int vx_stdcall_violations = 0;
+extern "C" {
+unsigned int vx_stdcall_violations = 0;
+}
 asm(R"(
     .text
     .globl _vx_call_misaligned

@@ -41,4 +41,6 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 #ifdef _WIN32
 extern "C" unsigned int vx_call_misaligned(const void* function, const unsigned int* args,
                                            int count);
+// How many calls through vx_call_misaligned found their arguments not removed by the callee.
+extern "C" unsigned int vx_stdcall_violations;
 #endif

@@ -10,9 +10,6 @@
 #include "model/evaluate.h"
 #include "model/neural.h"
 
-#ifdef _WIN32
-extern "C" unsigned int vx_stdcall_violations;
-#endif
 
 namespace {
 
