@@ -101,6 +101,7 @@ int main() {
     XLOPER missing{};
     missing.xltype = xltypeMissing;
     XLOPER a1d1 = MakeSRef(0, 0, 0, 3), a1c1 = MakeSRef(0, 0, 0, 2), a5d5 = MakeSRef(4, 4, 0, 3);
+    XLOPER a1 = MakeSRef(0, 0, 0, 0);
     XLOPER a2 = MakeSRef(1, 1, 0, 0), b2 = MakeSRef(1, 1, 1, 1), c2 = MakeSRef(1, 1, 2, 2),
            d2 = MakeSRef(1, 1, 3, 3), a4d4 = MakeSRef(3, 3, 0, 3);
     XLOPER arrayItems[4] = {Number(206.4), Number(8.06), Number(0.79), Number(17.0)};
@@ -121,13 +122,13 @@ int main() {
     Row("F5", "=VorbixSet(1)", Shown(CallVorbixSet(&one, &missing, &missing, &missing)));
     Row("F6", "=Vorbix(\"sample\", 187.2, 7.45, 2.7, 81.4)",
         Shown(CallVorbix(&sample, {&n1, &n2, &n3, &n4})));
-    Row("F7", "=Vorbix(\"sample\", A5:D5)", Shown(CallVorbix(&sample, {&a5d5})));
+    Row("F7", "=Vorbix(\"sample\", A5:D5, 7.45)", Shown(CallVorbix(&sample, {&a5d5, &n2})));
     Row("F8", "=Vorbix(\"sample\", A1:C1)", Shown(CallVorbix(&sample, {&a1c1})));
     Row("F9", "=VorbixSet(0)", Shown(CallVorbixSet(&zero, &missing, &missing, &missing)));
     Row("F10", "=Vorbix(\"sample\", A4:D4)", Shown(CallVorbix(&sample, {&a4d4})));
     Row("F11", "=Vorbix(\"nosuch\", 1)", Shown(CallVorbix(&nosuch, {&one})));
     Row("F12", "=Vorbix(\"bad.name\", 1)", Shown(CallVorbix(&badName, {&one})));
-    Row("F13", "=Vorbix(A1, 1)", Shown(CallVorbix(&a2, {&one})));
+    Row("F13", "=Vorbix(A1, 1)", Shown(CallVorbix(&a1, {&one})));
     AutoClose();
 
     std::printf("\nTrace log %s (tracing on from F5 to F9):\n", AddinLogPath().c_str());
