@@ -54,8 +54,10 @@ bool ReadHeader(CNeural* net, TokenStream* stream) {
     net->nout = ReadInt(stream);
     net->n1extra = ReadLong(stream);
     // A file that ends here fails anyway; do not size arrays from stale values.
-    if (stream->exhausted)
+    if (stream->exhausted) {
+        NoteLoadFailure(stream, "end of file inside section N1");
         return false;
+    }
     if (net->nin < 0 || net->nhid < 0 || net->nout < 0) {
         NoteLoadFailure(stream, "N1 counts in=%d hid=%d out=%d: none may be negative",
                         static_cast<int>(net->nin), static_cast<int>(net->nhid),
