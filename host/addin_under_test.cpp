@@ -74,11 +74,14 @@ int HandleExcel4v(int xlfn, XLOPER* result, int count, XLOPER** args) {
 unsigned int Call(FARPROC function, std::initializer_list<const void*> args) {
     unsigned int words[29] = {};
     int n = 0;
-    for (const void* arg : args) words[n++] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(arg));
+    for (const void* arg : args)
+        words[n++] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(arg));
     return vx_call_misaligned(reinterpret_cast<const void*>(function), words, n);
 }
 
-XLOPER* AsOper(unsigned int word) { return reinterpret_cast<XLOPER*>(static_cast<uintptr_t>(word)); }
+XLOPER* AsOper(unsigned int word) {
+    return reinterpret_cast<XLOPER*>(static_cast<uintptr_t>(word));
+}
 
 } // namespace
 
@@ -109,10 +112,14 @@ bool LoadAddin(std::string* why) {
     struct Named {
         FARPROC* slot;
         const char* name;
-    } names[] = {{&exports.autoOpen, "xlAutoOpen"},     {&exports.autoClose, "xlAutoClose"},
-                 {&exports.autoAdd, "xlAutoAdd"},       {&exports.autoRemove, "xlAutoRemove"},
-                 {&exports.autoRegister, "xlAutoRegister"}, {&exports.managerInfo, "xlAddInManagerInfo"},
-                 {&exports.vorbix, "Vorbix"},           {&exports.vorbixSet, "VorbixSet"},
+    } names[] = {{&exports.autoOpen, "xlAutoOpen"},
+                 {&exports.autoClose, "xlAutoClose"},
+                 {&exports.autoAdd, "xlAutoAdd"},
+                 {&exports.autoRemove, "xlAutoRemove"},
+                 {&exports.autoRegister, "xlAutoRegister"},
+                 {&exports.managerInfo, "xlAddInManagerInfo"},
+                 {&exports.vorbix, "Vorbix"},
+                 {&exports.vorbixSet, "VorbixSet"},
                  {&exports.vorbixm, "Vorbixm"}};
     for (const Named& n : names) {
         *n.slot = GetProcAddress(xll, n.name);
@@ -126,17 +133,23 @@ bool LoadAddin(std::string* why) {
 }
 
 void UnloadAddin() {
-    if (xll != nullptr) FreeLibrary(xll);
+    if (xll != nullptr)
+        FreeLibrary(xll);
     xll = nullptr;
     exports = Exports{};
 }
 
-std::string AddinModelDirectory() { return ModelDirectory(); }
-std::string AddinLogPath() { return "c:\\vorbix.log"; }
+std::string AddinModelDirectory() {
+    return ModelDirectory();
+}
+std::string AddinLogPath() {
+    return "c:\\vorbix.log";
+}
 
 std::string AddinLibraryPath() {
     char path[MAX_PATH] = {};
-    if (xll != nullptr) GetModuleFileNameA(xll, path, MAX_PATH);
+    if (xll != nullptr)
+        GetModuleFileNameA(xll, path, MAX_PATH);
     return path;
 }
 
@@ -144,12 +157,24 @@ bool AddinExports(const std::string& procedure) {
     return xll != nullptr && GetProcAddress(xll, procedure.c_str()) != nullptr;
 }
 
-int AutoOpen() { return static_cast<int>(Call(exports.autoOpen, {})); }
-int AutoClose() { return static_cast<int>(Call(exports.autoClose, {})); }
-int AutoAdd() { return static_cast<int>(Call(exports.autoAdd, {})); }
-int AutoRemove() { return static_cast<int>(Call(exports.autoRemove, {})); }
-XLOPER* AutoRegister(XLOPER* procedure) { return AsOper(Call(exports.autoRegister, {procedure})); }
-XLOPER* AddInManagerInfo(XLOPER* action) { return AsOper(Call(exports.managerInfo, {action})); }
+int AutoOpen() {
+    return static_cast<int>(Call(exports.autoOpen, {}));
+}
+int AutoClose() {
+    return static_cast<int>(Call(exports.autoClose, {}));
+}
+int AutoAdd() {
+    return static_cast<int>(Call(exports.autoAdd, {}));
+}
+int AutoRemove() {
+    return static_cast<int>(Call(exports.autoRemove, {}));
+}
+XLOPER* AutoRegister(XLOPER* procedure) {
+    return AsOper(Call(exports.autoRegister, {procedure}));
+}
+XLOPER* AddInManagerInfo(XLOPER* action) {
+    return AsOper(Call(exports.managerInfo, {action}));
+}
 
 XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
     static XLOPER missing = [] {
@@ -202,7 +227,8 @@ const std::string& NativeModelDirectory() {
 
 bool LoadAddin(std::string*) {
     for (int slot = 0; slot < kNetSlotCount; ++slot)
-        if (NetCache[slot].namelen != 0) UnloadNet(slot);
+        if (NetCache[slot].namelen != 0)
+            UnloadNet(slot);
     iNext = 0;
     iTrace = 0;
     SetModelDirectory(NativeModelDirectory().c_str());
@@ -212,26 +238,42 @@ bool LoadAddin(std::string*) {
 
 void UnloadAddin() {}
 
-std::string AddinModelDirectory() { return ModelDirectory(); }
+std::string AddinModelDirectory() {
+    return ModelDirectory();
+}
 std::string AddinLogPath() {
     const char* path = LogFilePath();
     return path != nullptr ? path : "";
 }
-std::string AddinLibraryPath() { return "/opt/vorbix/VORBIX32.xll"; }
+std::string AddinLibraryPath() {
+    return "/opt/vorbix/VORBIX32.xll";
+}
 
 bool AddinExports(const std::string& procedure) {
     static const std::set<std::string> names = {
-        "xlAutoOpen", "xlAutoClose",  "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
-        "xlAddInManagerInfo", "Vorbix", "VorbixSet", "Vorbixm"};
+        "xlAutoOpen",         "xlAutoClose", "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
+        "xlAddInManagerInfo", "Vorbix",      "VorbixSet", "Vorbixm"};
     return names.count(procedure) != 0;
 }
 
-int AutoOpen() { return xlAutoOpen(); }
-int AutoClose() { return xlAutoClose(); }
-int AutoAdd() { return xlAutoAdd(); }
-int AutoRemove() { return xlAutoRemove(); }
-XLOPER* AutoRegister(XLOPER* procedure) { return xlAutoRegister(procedure); }
-XLOPER* AddInManagerInfo(XLOPER* action) { return xlAddInManagerInfo(action); }
+int AutoOpen() {
+    return xlAutoOpen();
+}
+int AutoClose() {
+    return xlAutoClose();
+}
+int AutoAdd() {
+    return xlAutoAdd();
+}
+int AutoRemove() {
+    return xlAutoRemove();
+}
+XLOPER* AutoRegister(XLOPER* procedure) {
+    return xlAutoRegister(procedure);
+}
+XLOPER* AddInManagerInfo(XLOPER* action) {
+    return xlAddInManagerInfo(action);
+}
 
 XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
     static XLOPER missing = [] {
@@ -240,7 +282,8 @@ XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
         return m;
     }();
     XLOPER* a[28];
-    for (size_t i = 0; i < 28; ++i) a[i] = i < inputs.size() ? inputs[i] : &missing;
+    for (size_t i = 0; i < 28; ++i)
+        a[i] = i < inputs.size() ? inputs[i] : &missing;
     return Vorbix(model, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
                   a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
                   a[23], a[24], a[25], a[26], a[27]);

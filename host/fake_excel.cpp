@@ -29,7 +29,9 @@ Cell Cell::Error(uint16_t code) {
     c.err = code;
     return c;
 }
-Cell Cell::Empty() { return Cell{}; }
+Cell Cell::Empty() {
+    return Cell{};
+}
 Cell Cell::Uncalculated() {
     Cell c;
     c.uncalced = true;
@@ -42,19 +44,27 @@ FakeExcel* installed = nullptr;
 
 std::string FunctionName(int xlfn) {
     switch (xlfn) {
-    case xlFree: return "xlFree";
-    case xlCoerce: return "xlCoerce";
-    case xlGetName: return "xlGetName";
-    case xlfSetName: return "xlfSetName";
-    case xlfRegister: return "xlfRegister";
-    case xlcAlert: return "xlcAlert";
-    default: return "function " + std::to_string(xlfn);
+    case xlFree:
+        return "xlFree";
+    case xlCoerce:
+        return "xlCoerce";
+    case xlGetName:
+        return "xlGetName";
+    case xlfSetName:
+        return "xlfSetName";
+    case xlfRegister:
+        return "xlfRegister";
+    case xlcAlert:
+        return "xlcAlert";
+    default:
+        return "function " + std::to_string(xlfn);
     }
 }
 
 RecordedArg Decode(const XLOPER* oper) {
     RecordedArg arg;
-    if (oper == nullptr) return arg;
+    if (oper == nullptr)
+        return arg;
     arg.type = oper->xltype;
     switch (oper->xltype) {
     case xltypeStr:
@@ -64,10 +74,17 @@ RecordedArg Decode(const XLOPER* oper) {
                             static_cast<size_t>(arg.lengthByte));
         }
         break;
-    case xltypeNum: arg.num = oper->val.num; break;
-    case xltypeInt: arg.w = oper->val.w; break;
-    case xltypeErr: arg.err = oper->val.err; break;
-    default: break;
+    case xltypeNum:
+        arg.num = oper->val.num;
+        break;
+    case xltypeInt:
+        arg.w = oper->val.w;
+        break;
+    case xltypeErr:
+        arg.err = oper->val.err;
+        break;
+    default:
+        break;
     }
     return arg;
 }
@@ -84,17 +101,28 @@ unsigned char* NewCountedString(const std::string& text) {
 void CellToOper(const Cell& cell, XLOPER* oper) {
     oper->xltype = cell.type;
     switch (cell.type) {
-    case xltypeNum: oper->val.num = cell.num; break;
-    case xltypeStr: oper->val.str = NewCountedString(cell.str); break;
-    case xltypeBool: oper->val.xbool = cell.boolean ? 1 : 0; break;
-    case xltypeErr: oper->val.err = cell.err; break;
-    default: oper->xltype = xltypeNil; break;
+    case xltypeNum:
+        oper->val.num = cell.num;
+        break;
+    case xltypeStr:
+        oper->val.str = NewCountedString(cell.str);
+        break;
+    case xltypeBool:
+        oper->val.xbool = cell.boolean ? 1 : 0;
+        break;
+    case xltypeErr:
+        oper->val.err = cell.err;
+        break;
+    default:
+        oper->xltype = xltypeNil;
+        break;
     }
 }
 
 void FreeArray(XLOPER* array, int n) {
     for (int i = 0; i < n; ++i)
-        if (array[i].xltype == xltypeStr) delete[] array[i].val.str;
+        if (array[i].xltype == xltypeStr)
+            delete[] array[i].val.str;
     delete[] array;
 }
 
@@ -104,10 +132,12 @@ bool IsReference(const XLOPER* oper) {
 
 // The areas of a reference, each read row by row.
 std::vector<XLREF> AreasOf(const XLOPER* oper) {
-    if (oper->xltype == xltypeSRef) return {oper->val.sref.ref};
+    if (oper->xltype == xltypeSRef)
+        return {oper->val.sref.ref};
     std::vector<XLREF> areas;
     const XLMREF* mref = oper->val.mref.lpmref;
-    if (mref == nullptr) return areas;
+    if (mref == nullptr)
+        return areas;
     // The table runs past the declared one entry; copy each area out of the raw bytes.
     const auto* table = reinterpret_cast<const unsigned char*>(mref) + offsetof(XLMREF, reftbl);
     for (int i = 0; i < mref->count; ++i) {
@@ -127,15 +157,19 @@ FakeExcel::~FakeExcel() {
         else
             FreeArray(static_cast<XLOPER*>(h.memory), h.elements);
     }
-    if (installed == this) installed = nullptr;
+    if (installed == this)
+        installed = nullptr;
 }
 
-void FakeExcel::SetCell(int row, int column, const Cell& cell) { cells[{row, column}] = cell; }
+void FakeExcel::SetCell(int row, int column, const Cell& cell) {
+    cells[{row, column}] = cell;
+}
 
 std::vector<RecordedCall> FakeExcel::CallsOf(int xlfn) const {
     std::vector<RecordedCall> out;
     for (const RecordedCall& call : calls)
-        if (call.function == xlfn) out.push_back(call);
+        if (call.function == xlfn)
+            out.push_back(call);
     return out;
 }
 
@@ -158,7 +192,8 @@ Gathered GatherReference(const FakeExcel& fake, const XLOPER* oper) {
             for (int c = area.colFirst; c <= area.colLast; ++c) {
                 auto found = fake.cells.find({r, c});
                 Cell cell = found == fake.cells.end() ? Cell::Empty() : found->second;
-                if (cell.uncalced) g.uncalced = true;
+                if (cell.uncalced)
+                    g.uncalced = true;
                 g.cells.push_back(cell);
             }
     }
@@ -174,17 +209,22 @@ Gathered GatherReference(const FakeExcel& fake, const XLOPER* oper) {
 
 Cell OperToCell(const XLOPER& oper) {
     switch (oper.xltype) {
-    case xltypeNum: return Cell::Number(oper.val.num);
-    case xltypeInt: return Cell::Number(oper.val.w);
+    case xltypeNum:
+        return Cell::Number(oper.val.num);
+    case xltypeInt:
+        return Cell::Number(oper.val.w);
     case xltypeStr: {
         std::string text;
         if (oper.val.str != nullptr)
             text.assign(reinterpret_cast<const char*>(oper.val.str + 1), oper.val.str[0]);
         return Cell::Text(text);
     }
-    case xltypeBool: return Cell::Logical(oper.val.xbool != 0);
-    case xltypeErr: return Cell::Error(oper.val.err);
-    default: return Cell::Empty();
+    case xltypeBool:
+        return Cell::Logical(oper.val.xbool != 0);
+    case xltypeErr:
+        return Cell::Error(oper.val.err);
+    default:
+        return Cell::Empty();
     }
 }
 
@@ -194,7 +234,8 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
     RecordedCall call;
     call.function = xlfn;
     call.wantsResult = result != nullptr;
-    for (int i = 0; i < count && args != nullptr; ++i) call.args.push_back(Decode(args[i]));
+    for (int i = 0; i < count && args != nullptr; ++i)
+        call.args.push_back(Decode(args[i]));
     const std::string name = FunctionName(xlfn);
     auto problem = [&](const std::string& what) { problems.push_back(name + ": " + what); };
     auto finish = [&](int code) {
@@ -229,8 +270,10 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
             return finish(xlretInvCount);
         }
         for (int i = 0; i < count; ++i)
-            if (call.args[i].type != xltypeStr) problem("argument " + std::to_string(i) + " not a text");
-        if (call.args[0].text != libraryPath) problem("module name is not the library's path");
+            if (call.args[i].type != xltypeStr)
+                problem("argument " + std::to_string(i) + " not a text");
+        if (call.args[0].text != libraryPath)
+            problem("module name is not the library's path");
         if (exportCheck != nullptr && !exportCheck(call.args[1].text))
             problem("procedure not exported: " + call.args[1].text);
         if (result != nullptr) {
@@ -240,7 +283,8 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         return finish(xlretSuccess);
     }
     case xlfSetName:
-        if (count != 1 || call.args[0].type != xltypeStr) problem("expects one text");
+        if (count != 1 || call.args[0].type != xltypeStr)
+            problem("expects one text");
         return finish(xlretSuccess);
     case xlcAlert:
         if (count != 2 || call.args[0].type != xltypeStr || call.args[1].type != xltypeInt)
@@ -253,11 +297,15 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         }
         const XLOPER* oper = args[0];
         void* memory = nullptr;
-        if (oper->xltype == xltypeStr) memory = oper->val.str;
-        if (oper->xltype == xltypeMulti) memory = oper->val.array.lparray;
-        if (memory == nullptr) return finish(xlretSuccess); // nothing of Excel's in it
+        if (oper->xltype == xltypeStr)
+            memory = oper->val.str;
+        if (oper->xltype == xltypeMulti)
+            memory = oper->val.array.lparray;
+        if (memory == nullptr)
+            return finish(xlretSuccess); // nothing of Excel's in it
         for (size_t i = 0; i < handedOut.size(); ++i) {
-            if (handedOut[i].memory != memory) continue;
+            if (handedOut[i].memory != memory)
+                continue;
             if (oper->xltype == xltypeStr)
                 delete[] static_cast<unsigned char*>(memory);
             else
@@ -278,10 +326,12 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         Gathered g;
         if (IsReference(source)) {
             g = GatherReference(*this, source);
-            if (g.uncalced) return finish(xlretUncalced);
+            if (g.uncalced)
+                return finish(xlretUncalced);
         } else if (source->xltype == xltypeMulti) {
             const int n = source->val.array.rows * source->val.array.columns;
-            for (int i = 0; i < n; ++i) g.cells.push_back(OperToCell(source->val.array.lparray[i]));
+            for (int i = 0; i < n; ++i)
+                g.cells.push_back(OperToCell(source->val.array.lparray[i]));
             g.rows = source->val.array.rows;
             g.columns = source->val.array.columns;
         } else if (source->xltype == xltypeMissing || source->xltype == xltypeFlow) {
@@ -290,12 +340,15 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
             g.cells.push_back(OperToCell(*source));
             g.rows = g.columns = 1;
         }
-        if (coerceFailure != 0) return finish(coerceFailure);
+        if (coerceFailure != 0)
+            return finish(coerceFailure);
 
         if (target == xltypeMulti) {
-            if (g.cells.empty()) return finish(xlretInvXloper);
+            if (g.cells.empty())
+                return finish(xlretInvXloper);
             auto* array = new XLOPER[g.cells.size()]();
-            for (size_t i = 0; i < g.cells.size(); ++i) CellToOper(g.cells[i], &array[i]);
+            for (size_t i = 0; i < g.cells.size(); ++i)
+                CellToOper(g.cells[i], &array[i]);
             result->xltype = xltypeMulti;
             result->val.array.lparray = array;
             result->val.array.rows = static_cast<uint16_t>(g.rows);
@@ -305,7 +358,8 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         }
         if (target == xltypeInt) {
             // Like Excel: the first value, numbers rounded, texts read as numbers if they are.
-            if (g.cells.empty()) return finish(xlretInvXloper);
+            if (g.cells.empty())
+                return finish(xlretInvXloper);
             const Cell& cell = g.cells[0];
             double value = 0;
             if (cell.type == xltypeNum) {
@@ -315,12 +369,14 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
             } else if (cell.type == xltypeStr) {
                 char* end = nullptr;
                 value = std::strtod(cell.str.c_str(), &end);
-                if (cell.str.empty() || *end != '\0') return finish(xlretInvXloper);
+                if (cell.str.empty() || *end != '\0')
+                    return finish(xlretInvXloper);
             } else if (cell.type != xltypeNil) {
                 return finish(xlretInvXloper);
             }
             value = std::round(value);
-            if (!(value >= -32768 && value <= 32767)) return finish(xlretInvXloper);
+            if (!(value >= -32768 && value <= 32767))
+                return finish(xlretInvXloper);
             result->xltype = xltypeInt;
             result->val.w = static_cast<int16_t>(value);
             return finish(xlretSuccess);
@@ -334,11 +390,16 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
     }
 }
 
-void InstallFakeExcel(FakeExcel* fake) { installed = fake; }
-FakeExcel* InstalledFakeExcel() { return installed; }
+void InstallFakeExcel(FakeExcel* fake) {
+    installed = fake;
+}
+FakeExcel* InstalledFakeExcel() {
+    return installed;
+}
 
 int ServeInstalledFake(int xlfn, XLOPER* result, int count, XLOPER** args) {
-    if (installed == nullptr) return xlretFailed;
+    if (installed == nullptr)
+        return xlretFailed;
     return installed->Serve(xlfn, result, count, args);
 }
 

@@ -12,12 +12,12 @@
 
 // One argument of a recorded call, decoded while the call was running.
 struct RecordedArg {
-    uint16_t type = 0;       // 0 for a null pointer
-    int lengthByte = -1;     // xltypeStr: the counted string's length byte
-    std::string text;        // xltypeStr: the characters behind the length byte
-    double num = 0;          // xltypeNum
-    int w = 0;               // xltypeInt
-    uint16_t err = 0;        // xltypeErr
+    uint16_t type = 0;   // 0 for a null pointer
+    int lengthByte = -1; // xltypeStr: the counted string's length byte
+    std::string text;    // xltypeStr: the characters behind the length byte
+    double num = 0;      // xltypeNum
+    int w = 0;           // xltypeInt
+    uint16_t err = 0;    // xltypeErr
 };
 
 struct RecordedCall {

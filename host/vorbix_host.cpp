@@ -12,28 +12,42 @@ namespace {
 
 std::string ErrorName(int code) {
     switch (code) {
-    case xlerrNull: return "#NULL!";
-    case xlerrDiv0: return "#DIV/0!";
-    case xlerrValue: return "#VALUE!";
-    case xlerrRef: return "#REF!";
-    case xlerrName: return "#NAME?";
-    case xlerrNum: return "#NUM!";
-    case xlerrNA: return "#N/A";
-    default: return "#ERR" + std::to_string(code);
+    case xlerrNull:
+        return "#NULL!";
+    case xlerrDiv0:
+        return "#DIV/0!";
+    case xlerrValue:
+        return "#VALUE!";
+    case xlerrRef:
+        return "#REF!";
+    case xlerrName:
+        return "#NAME?";
+    case xlerrNum:
+        return "#NUM!";
+    case xlerrNA:
+        return "#N/A";
+    default:
+        return "#ERR" + std::to_string(code);
     }
 }
 
 // What a cell would show.
 std::string Shown(const XLOPER* result) {
-    if (result == nullptr) return "(not yet: Excel calls again)";
+    if (result == nullptr)
+        return "(not yet: Excel calls again)";
     char text[64];
     switch (result->xltype) {
-    case xltypeNum: std::snprintf(text, sizeof text, "%.9g", result->val.num); return text;
+    case xltypeNum:
+        std::snprintf(text, sizeof text, "%.9g", result->val.num);
+        return text;
     case xltypeStr:
-        return "\"" + std::string(reinterpret_cast<const char*>(result->val.str + 1),
-                                  result->val.str[0]) + "\"";
-    case xltypeErr: return ErrorName(result->val.err);
-    default: return "(type " + std::to_string(result->xltype) + ")";
+        return "\"" +
+               std::string(reinterpret_cast<const char*>(result->val.str + 1), result->val.str[0]) +
+               "\"";
+    case xltypeErr:
+        return ErrorName(result->val.err);
+    default:
+        return "(type " + std::to_string(result->xltype) + ")";
     }
 }
 
@@ -74,7 +88,8 @@ int main() {
     std::printf("Loaded %s\n", AddinLibraryPath().c_str());
     std::printf("Registered:");
     for (const RecordedCall& call : excel.CallsOf(xlfRegister))
-        std::printf(" %s(%zu arguments)", call.args.at(3).text.c_str(), call.args.at(2).text.size() - 1);
+        std::printf(" %s(%zu arguments)", call.args.at(3).text.c_str(),
+                    call.args.at(2).text.size() - 1);
     std::printf("\n");
 
     // The sheet: four rows of the sample's test inputs (Temp, Pressure, Catalyst, Time).
@@ -83,7 +98,8 @@ int main() {
                                {206.4, 8.06, 0.79, 17.0},
                                {150.0, 8.41, 3.29, 84.1}};
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) excel.SetCell(r, c, Cell::Number(rows[r][c]));
+        for (int c = 0; c < 4; ++c)
+            excel.SetCell(r, c, Cell::Number(rows[r][c]));
     excel.SetCell(4, 0, Cell::Number(187.2));
     excel.SetCell(4, 1, Cell::Error(xlerrNA));
     excel.SetCell(4, 2, Cell::Number(2.7));
@@ -114,10 +130,12 @@ int main() {
     XLOPER n1 = Number(187.2), n2 = Number(7.45), n3 = Number(2.7), n4 = Number(81.4);
 
     Row("Cell", "Formula", "Result");
-    Row("----", "--------------------------------------------------", "----------------------------");
+    Row("----", "--------------------------------------------------",
+        "----------------------------");
     Row("F1", "=Vorbixm(\"sample\")", Shown(CallVorbixm(&sample, &missing, &missing)));
     Row("F2", "=Vorbix(\"sample\", A1:D1)", Shown(CallVorbix(&sample, {&a1d1})));
-    Row("F3", "=Vorbix(\"sample\", A2, B2, C2, D2)", Shown(CallVorbix(&sample, {&a2, &b2, &c2, &d2})));
+    Row("F3", "=Vorbix(\"sample\", A2, B2, C2, D2)",
+        Shown(CallVorbix(&sample, {&a2, &b2, &c2, &d2})));
     Row("F4", "=Vorbix(\"sample\", {206.4, 8.06, 0.79, 17})", Shown(CallVorbix(&sample, {&array})));
     Row("F5", "=VorbixSet(1)", Shown(CallVorbixSet(&one, &missing, &missing, &missing)));
     Row("F6", "=Vorbix(\"sample\", 187.2, 7.45, 2.7, 81.4)",
@@ -134,14 +152,18 @@ int main() {
     std::printf("\nTrace log %s (tracing on from F5 to F9):\n", AddinLogPath().c_str());
     if (std::FILE* file = std::fopen(AddinLogPath().c_str(), "r")) {
         char line[600];
-        while (std::fgets(line, sizeof line, file)) std::printf("    %s", line);
+        while (std::fgets(line, sizeof line, file))
+            std::printf("    %s", line);
         std::fclose(file);
     }
-    for (const std::string& problem : excel.problems) std::printf("PROBLEM: %s\n", problem.c_str());
-    if (excel.Outstanding() != 0) std::printf("PROBLEM: %d values not released\n", excel.Outstanding());
-    std::printf("\nThe add-in: %s\nCopy it to the Excel machine with the model files in c:\\vorbix\\ "
-                "and add it in Excel's add-in manager (see docs/excel.md).\n",
-                AddinLibraryPath().c_str());
+    for (const std::string& problem : excel.problems)
+        std::printf("PROBLEM: %s\n", problem.c_str());
+    if (excel.Outstanding() != 0)
+        std::printf("PROBLEM: %d values not released\n", excel.Outstanding());
+    std::printf(
+        "\nThe add-in: %s\nCopy it to the Excel machine with the model files in c:\\vorbix\\ "
+        "and add it in Excel's add-in manager (see docs/excel.md).\n",
+        AddinLibraryPath().c_str());
     UnloadAddin();
     InstallFakeExcel(nullptr);
     return excel.problems.empty() && excel.Outstanding() == 0 ? 0 : 1;

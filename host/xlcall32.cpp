@@ -13,9 +13,11 @@ void __stdcall SetExcel4vHandler(Excel4vHandler newHandler) {
 }
 
 // The add-in may call from any stack alignment; realign before running the host's code.
-__attribute__((force_align_arg_pointer)) int __stdcall Excel4v(int xlfn, XLOPER* operRes, int count, XLOPER* opers[]) {
+__attribute__((force_align_arg_pointer)) int __stdcall Excel4v(int xlfn, XLOPER* operRes, int count,
+                                                               XLOPER* opers[]) {
     // No host attached: answer as Excel does to a call it cannot serve.
-    if (handler == nullptr) return xlretFailed;
+    if (handler == nullptr)
+        return xlretFailed;
     return handler(xlfn, operRes, count, opers);
 }
 

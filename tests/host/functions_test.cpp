@@ -26,16 +26,28 @@ TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
         double value;
         int flag;
     } cases[] = {
-        {1, 1},           {0, 0},           {1.9, 1},          {-0.5, 0}, {-1.5, -1},
-        {0.9, 0},         {-0.9, 0},        {2.5, 2},          {-1, -1},  {4294967296.0, 0},
-        {4294967297.0, 1}, {-4294967297.0, -1}, {2147483648.0, -2147483648LL}, {1e30, 0},
+        {1, 1},
+        {0, 0},
+        {1.9, 1},
+        {-0.5, 0},
+        {-1.5, -1},
+        {0.9, 0},
+        {-0.9, 0},
+        {2.5, 2},
+        {-1, -1},
+        {4294967296.0, 0},
+        {4294967297.0, 1},
+        {-4294967297.0, -1},
+        {2147483648.0, -2147483648LL},
+        {1e30, 0},
         {-1e30, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(Describe(CallVorbixSet(Num(c.value), Missing(), Missing(), Missing())),
                   TextResult(""));
-        EXPECT_EQ(TakeLog(), std::vector<std::string>{"Trace set " + std::to_string(c.flag) + "\n"});
+        EXPECT_EQ(TakeLog(),
+                  std::vector<std::string>{"Trace set " + std::to_string(c.flag) + "\n"});
         EXPECT_EQ(TracingOn(), c.flag != 0);
     }
 }
@@ -68,7 +80,8 @@ TEST_F(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
     EXPECT_EQ(lines[1], "Net already loaded\n");
     // A cached name reads no file.
     EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Missing())), NumberResult(3));
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"CheckValid <m3> len=2\n", "Net already loaded\n"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"CheckValid <m3> len=2\n", "Net already loaded\n"}));
 }
 
 TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
@@ -76,9 +89,9 @@ TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
         XLOPER* name;
         std::string result;
     } cases[] = {
-        {Num(1), TextResult("ErrPE")},          {Range(0, 0, 0, 0), TextResult("ErrPE")},
-        {nullptr, TextResult("ErrPE")},         {Text("abcdefghi"), TextResult("ErrBN")},
-        {Text("a.b"), TextResult("ErrBN")},     {Text("gone"), TextResult("ErrNF")},
+        {Num(1), TextResult("ErrPE")},      {Range(0, 0, 0, 0), TextResult("ErrPE")},
+        {nullptr, TextResult("ErrPE")},     {Text("abcdefghi"), TextResult("ErrBN")},
+        {Text("a.b"), TextResult("ErrBN")}, {Text("gone"), TextResult("ErrNF")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c.name));
@@ -91,7 +104,8 @@ TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
     EXPECT_EQ(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0)), nullptr);
     EXPECT_EQ(fake.Outstanding(), 0);
     fake.SetCell(1, 0, Cell::Number(2));
-    EXPECT_EQ(Describe(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0))), TextResult("ErrBN"));
+    EXPECT_EQ(Describe(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0))),
+              TextResult("ErrBN"));
     // A coerced value is released at once, unread; a failed coercion releases nothing.
     fake.calls.clear();
     EXPECT_EQ(Describe(CallVorbixm(Num(5), Missing(), Range(0, 0, 0, 0))), TextResult("ErrPE"));

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
-
 
 namespace {
 
@@ -19,9 +18,15 @@ std::string Real(double value) {
     return text;
 }
 
-double InputWeight(int h, int i) { return 0.25 * (i + 1) - 0.4 * h + 0.05 * i * h; }
-double InputScale(int i) { return 0.5 / (i + 1); }
-double InputOffset(int i) { return (i % 3) - 1; }
+double InputWeight(int h, int i) {
+    return 0.25 * (i + 1) - 0.4 * h + 0.05 * i * h;
+}
+double InputScale(int i) {
+    return 0.5 / (i + 1);
+}
+double InputOffset(int i) {
+    return (i % 3) - 1;
+}
 
 } // namespace
 
@@ -30,14 +35,18 @@ std::string EnnText(const NetSpec& spec) {
     t += "N1 2 " + std::to_string(spec.nin) + " " + std::to_string(spec.nhid) + " " +
          std::to_string(spec.nout) + " 0\nN2";
     for (int i = 0; i < spec.nin; ++i)
-        for (int h = 0; h < spec.nhid; ++h) t += " " + Real(InputWeight(h, i));
+        for (int h = 0; h < spec.nhid; ++h)
+            t += " " + Real(InputWeight(h, i));
     t += "\nN3";
-    for (int h = 0; h < spec.nhid; ++h) t += " " + Real(0.1 * (h + 1));
+    for (int h = 0; h < spec.nhid; ++h)
+        t += " " + Real(0.1 * (h + 1));
     t += "\nN4";
     for (int o = 0; o < spec.nout; ++o)
-        for (int h = 0; h < spec.nhid; ++h) t += " " + Real(0.7 - 0.3 * h + 0.1 * o);
+        for (int h = 0; h < spec.nhid; ++h)
+            t += " " + Real(0.7 - 0.3 * h + 0.1 * o);
     t += "\nN5";
-    for (int o = 0; o < spec.nout; ++o) t += " -0.2";
+    for (int o = 0; o < spec.nout; ++o)
+        t += " -0.2";
     t += "\nN99\n";
     t += "D1 0 " + std::to_string(spec.nin + spec.nout) + " 0 " + std::to_string(spec.nin) + " " +
          std::to_string(spec.nout) + " 0 0 0\n";
@@ -76,7 +85,8 @@ void AddinTest::SetUp() {
 }
 
 void AddinTest::TearDown() {
-    for (const std::string& problem : fake.problems) ADD_FAILURE() << "fake Excel: " << problem;
+    for (const std::string& problem : fake.problems)
+        ADD_FAILURE() << "fake Excel: " << problem;
     EXPECT_EQ(fake.Outstanding(), 0) << "values Excel handed out were not released";
 #ifdef _WIN32
     EXPECT_EQ(vx_stdcall_violations, 0u) << "an export did not remove its arguments (stdcall)";
@@ -173,7 +183,8 @@ XLOPER* AddinTest::Areas(const std::vector<XLREF>& areas) {
 
 XLOPER* AddinTest::Array(int rows, int columns, const std::vector<XLOPER*>& elements) {
     std::vector<XLOPER>& storage = arrays_.emplace_back();
-    for (XLOPER* e : elements) storage.push_back(*e);
+    for (XLOPER* e : elements)
+        storage.push_back(*e);
     XLOPER& o = opers_.emplace_back();
     o.xltype = xltypeMulti;
     o.val.array.lparray = storage.data();
@@ -187,7 +198,9 @@ void AddinTest::SetTrace(double value) {
     log.Take();
 }
 
-std::vector<std::string> AddinTest::TakeLog() { return Lines(log.Take()); }
+std::vector<std::string> AddinTest::TakeLog() {
+    return Lines(log.Take());
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -202,23 +215,31 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Describe(const XLOPER* result) {
-    if (result == nullptr) return "null";
+    if (result == nullptr)
+        return "null";
     char text[128];
     switch (result->xltype) {
     case xltypeStr:
-        if (result->val.str == nullptr) return "text (null pointer)";
-        return TextResult(std::string(reinterpret_cast<const char*>(result->val.str + 1),
-                                      result->val.str[0]));
-    case xltypeErr: return ErrorResult(result->val.err);
-    case xltypeNum: return NumberResult(result->val.num);
-    default: std::snprintf(text, sizeof text, "type %d", result->xltype); return text;
+        if (result->val.str == nullptr)
+            return "text (null pointer)";
+        return TextResult(
+            std::string(reinterpret_cast<const char*>(result->val.str + 1), result->val.str[0]));
+    case xltypeErr:
+        return ErrorResult(result->val.err);
+    case xltypeNum:
+        return NumberResult(result->val.num);
+    default:
+        std::snprintf(text, sizeof text, "type %d", result->xltype);
+        return text;
     }
 }
 
 std::string TextResult(const std::string& text) {
     return "text <" + text + "> len " + std::to_string(text.size());
 }
-std::string ErrorResult(int code) { return "error " + std::to_string(code); }
+std::string ErrorResult(int code) {
+    return "error " + std::to_string(code);
+}
 std::string NumberResult(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "number %.17g", value);
@@ -227,6 +248,7 @@ std::string NumberResult(double value) {
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }

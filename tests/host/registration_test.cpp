@@ -30,9 +30,17 @@ const RegRow kRows[] = {
 void ExpectRegistration(const RecordedCall& call, const RegRow& row, const std::string& module) {
     ASSERT_EQ(call.args.size(), 11u);
     EXPECT_FALSE(call.wantsResult);
-    const std::string expected[11] = {module, row.procedure, row.typeText, row.procedure,
-                                      row.argumentText, "1", row.category, "", "",
-                                      row.functionHelp, row.argumentHelp};
+    const std::string expected[11] = {module,
+                                      row.procedure,
+                                      row.typeText,
+                                      row.procedure,
+                                      row.argumentText,
+                                      "1",
+                                      row.category,
+                                      "",
+                                      "",
+                                      row.functionHelp,
+                                      row.argumentHelp};
     for (int i = 0; i < 11; ++i) {
         SCOPED_TRACE("argument " + std::to_string(i));
         EXPECT_EQ(call.args[i].type, xltypeStr);
@@ -43,7 +51,8 @@ void ExpectRegistration(const RecordedCall& call, const RegRow& row, const std::
 
 std::vector<int> FunctionNumbers(const FakeExcel& fake) {
     std::vector<int> numbers;
-    for (const RecordedCall& call : fake.calls) numbers.push_back(call.function);
+    for (const RecordedCall& call : fake.calls)
+        numbers.push_back(call.function);
     return numbers;
 }
 
@@ -86,9 +95,9 @@ TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
         const char* name;
         int row; // -1: nothing registered
     } cases[] = {
-        {"Vorbix", 0},     {"VORBIX", 0},     {"vorbixset", 1},  {"VORBIXSET", 1},
-        {"VorbixM", 2},    {"Vorbix ", -1},   {"Vorbi", -1},     {"VorbixSetx", -1},
-        {"", -1},          {"xlAutoOpen", -1}, {"Vorbixn", -1},
+        {"Vorbix", 0},  {"VORBIX", 0},      {"vorbixset", 1}, {"VORBIXSET", 1},
+        {"VorbixM", 2}, {"Vorbix ", -1},    {"Vorbi", -1},    {"VorbixSetx", -1},
+        {"", -1},       {"xlAutoOpen", -1}, {"Vorbixn", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("name <") + c.name + ">");

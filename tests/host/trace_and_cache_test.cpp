@@ -51,7 +51,7 @@ TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
     EXPECT_EQ(TakeLog(), m3.destroyLines);
     EXPECT_EQ(Describe(CallVorbix(Text("gone"), {Num(1)})), TextResult("ErrNF"));
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"File not found " + ModelPath("gone") + "\n",
-                                                    "net " + ModelPath("gone") + " not loaded\n"}));
+                                                   "net " + ModelPath("gone") + " not loaded\n"}));
 }
 
 TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
@@ -95,17 +95,18 @@ TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNet
     SetTrace(1);
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3), Num(-4.5)})),
               TextResult("ErrPI"));
-    EXPECT_EQ(TakeLog(), Join({{"CheckValid <m3> len=2\n", "Net already loaded\n", "# inputs 3\n",
-                                "iarg=0 NetIn=0 val=1.000000 " + Fixed(m3.Scaled(1, 0)) + "\n",
-                                "iarg=1 NetIn=1 val=2.000000 " + Fixed(m3.Scaled(2, 1)) + "\n",
-                                "iarg=2 NetIn=2 val=3.000000 " + Fixed(m3.Scaled(3, 2)) + "\n",
-                                "iarg=3 NetIn=3 val=-4.500000 0.000000\n",
-                                "err ninputs=3 NetIn=4\n"},
-                               m3.destroyLines}));
+    EXPECT_EQ(TakeLog(),
+              Join({{"CheckValid <m3> len=2\n", "Net already loaded\n", "# inputs 3\n",
+                     "iarg=0 NetIn=0 val=1.000000 " + Fixed(m3.Scaled(1, 0)) + "\n",
+                     "iarg=1 NetIn=1 val=2.000000 " + Fixed(m3.Scaled(2, 1)) + "\n",
+                     "iarg=2 NetIn=2 val=3.000000 " + Fixed(m3.Scaled(3, 2)) + "\n",
+                     "iarg=3 NetIn=3 val=-4.500000 0.000000\n", "err ninputs=3 NetIn=4\n"},
+                    m3.destroyLines}));
     // The network left the cache: the next call reads the file again, into the free slot.
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
               NumberResult(m3.Result({1, 2, 3})));
-    EXPECT_EQ(TakeLog(), Join({{"CheckValid <m3> len=2\n"}, m3.loadLines,
+    EXPECT_EQ(TakeLog(), Join({{"CheckValid <m3> len=2\n"},
+                               m3.loadLines,
                                {"Net Loaded\n", "# inputs 3\n",
                                 "iarg=0 NetIn=0 val=1.000000 " + Fixed(m3.Scaled(1, 0)) + "\n",
                                 "iarg=1 NetIn=1 val=2.000000 " + Fixed(m3.Scaled(2, 1)) + "\n",
@@ -123,13 +124,19 @@ TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
         EXPECT_EQ(Describe(CallVorbix(Text("m2"), {Num(1), Num(2)})),
                   NumberResult(m2.Result({1, 2})));
         EXPECT_EQ(Head(TakeLog(), 1 + m2.loadLines.size() + 1 + m3.destroyLines.size() + 1),
-                  Join({{"CheckValid <m2> len=2\n"}, m2.loadLines, {"Replacing next=0\n"},
-                        m3.destroyLines, {"Net Loaded\n"}}));
+                  Join({{"CheckValid <m2> len=2\n"},
+                        m2.loadLines,
+                        {"Replacing next=0\n"},
+                        m3.destroyLines,
+                        {"Net Loaded\n"}}));
         EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
                   NumberResult(m3.Result({1, 2, 3})));
         EXPECT_EQ(Head(TakeLog(), 1 + m3.loadLines.size() + 1 + m2.destroyLines.size() + 1),
-                  Join({{"CheckValid <m3> len=2\n"}, m3.loadLines, {"Replacing next=0\n"},
-                        m2.destroyLines, {"Net Loaded\n"}}));
+                  Join({{"CheckValid <m3> len=2\n"},
+                        m3.loadLines,
+                        {"Replacing next=0\n"},
+                        m2.destroyLines,
+                        {"Net Loaded\n"}}));
     }
 }
 
@@ -140,10 +147,14 @@ TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     Preload("ab");
     SetTrace(1);
     EXPECT_EQ(CallVorbixm(Text("ab"), Missing(), Missing())->xltype, xltypeNum);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"CheckValid <ab> len=2\n", "Net already loaded\n"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"CheckValid <ab> len=2\n", "Net already loaded\n"}));
     EXPECT_EQ(CallVorbixm(Text("AB"), Missing(), Missing())->xltype, xltypeNum);
-    EXPECT_EQ(TakeLog(), Join({{"CheckValid <AB> len=2\n"}, lower.loadLines, {"Replacing next=0\n"},
-                               lower.destroyLines, {"Net Loaded\n"}}));
+    EXPECT_EQ(TakeLog(), Join({{"CheckValid <AB> len=2\n"},
+                               lower.loadLines,
+                               {"Replacing next=0\n"},
+                               lower.destroyLines,
+                               {"Net Loaded\n"}}));
 }
 
 TEST_F(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {

@@ -51,20 +51,36 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
         std::function<std::vector<XLOPER*>()> inputs;
         std::vector<double> numbers; // what the network sees, in order
     } cases[] = {
-        {"three numbers", [&] { return std::vector<XLOPER*>{Num(1), Num(2), Num(3)}; }, {1, 2, 3}},
-        {"one range of three cells", [&] { return std::vector<XLOPER*>{Range(0, 0, 0, 2)}; },
+        {"three numbers",
+         [&] {
+             return std::vector<XLOPER*>{Num(1), Num(2), Num(3)};
+         },
+         {1, 2, 3}},
+        {"one range of three cells",
+         [&] { return std::vector<XLOPER*>{Range(0, 0, 0, 2)}; },
          {1, 2, 3}},
         {"a number and a two-cell range",
-         [&] { return std::vector<XLOPER*>{Num(7), Range(0, 0, 0, 1)}; }, {7, 1, 2}},
+         [&] {
+             return std::vector<XLOPER*>{Num(7), Range(0, 0, 0, 1)};
+         },
+         {7, 1, 2}},
         {"two-dimensional range row by row, empty cell skipped",
-         [&] { return std::vector<XLOPER*>{Range(3, 4, 0, 1)}; }, {10, 20, 30}},
-        {"a column range", [&] { return std::vector<XLOPER*>{Range(0, 1, 2, 2), Num(-2.5)}; },
+         [&] { return std::vector<XLOPER*>{Range(3, 4, 0, 1)}; },
+         {10, 20, 30}},
+        {"a column range",
+         [&] {
+             return std::vector<XLOPER*>{Range(0, 1, 2, 2), Num(-2.5)};
+         },
          {3, 5, -2.5}},
         {"an array constant",
-         [&] { return std::vector<XLOPER*>{Array(1, 3, {Num(0.5), Num(1.5), Num(2.5)})}; },
+         [&] {
+             return std::vector<XLOPER*>{Array(1, 3, {Num(0.5), Num(1.5), Num(2.5)})};
+         },
          {0.5, 1.5, 2.5}},
         {"a 2x2 array with an empty element",
-         [&] { return std::vector<XLOPER*>{Array(2, 2, {Num(9), Num(8), Nil(), Num(6)})}; },
+         [&] {
+             return std::vector<XLOPER*>{Array(2, 2, {Num(9), Num(8), Nil(), Num(6)})};
+         },
          {9, 8, 6}},
         {"a reference of several areas",
          [&] {
@@ -72,10 +88,14 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
          },
          {1, 2, 5}},
         {"arguments left out between and after",
-         [&] { return std::vector<XLOPER*>{Missing(), Num(1), Missing(), Num(2), Num(3)}; },
+         [&] {
+             return std::vector<XLOPER*>{Missing(), Num(1), Missing(), Num(2), Num(3)};
+         },
          {1, 2, 3}},
         {"null pointers count as left out",
-         [&] { return std::vector<XLOPER*>{nullptr, Num(1), Num(2), nullptr, Num(3)}; },
+         [&] {
+             return std::vector<XLOPER*>{nullptr, Num(1), Num(2), nullptr, Num(3)};
+         },
          {1, 2, 3}},
         {"numbers in the last argument positions",
          [&] {
@@ -89,8 +109,7 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Describe(CallVorbix(Text("m3"), c.inputs())),
-                  NumberResult(m3.Result(c.numbers)));
+        EXPECT_EQ(Describe(CallVorbix(Text("m3"), c.inputs())), NumberResult(m3.Result(c.numbers)));
     }
     // Order matters: the same numbers in another order give another result.
     EXPECT_NE(m3.Result({10, 20, 30}), m3.Result({10, 30, 20}));
@@ -103,28 +122,49 @@ TEST_F(Evaluation, NonNumbersAndErrorValuesDecideTheResultWhenTheCountIsRight) {
         std::string result;
     } cases[] = {
         {"a text given directly",
-         [&] { return std::vector<XLOPER*>{Num(1), Text("x"), Num(2), Num(3)}; },
+         [&] {
+             return std::vector<XLOPER*>{Num(1), Text("x"), Num(2), Num(3)};
+         },
          ErrorResult(xlerrValue)},
         {"a text of digits given directly",
-         [&] { return std::vector<XLOPER*>{Num(1), Num(2), Num(3), Text("12")}; },
+         [&] {
+             return std::vector<XLOPER*>{Num(1), Num(2), Num(3), Text("12")};
+         },
          ErrorResult(xlerrValue)},
-        {"a logical value", [&] { return std::vector<XLOPER*>{Bool(true), Range(0, 0, 0, 2)}; },
+        {"a logical value",
+         [&] {
+             return std::vector<XLOPER*>{Bool(true), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
-        {"an integer value", [&] { return std::vector<XLOPER*>{Int(4), Range(0, 0, 0, 2)}; },
+        {"an integer value",
+         [&] {
+             return std::vector<XLOPER*>{Int(4), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
-        {"an empty value", [&] { return std::vector<XLOPER*>{Nil(), Range(0, 0, 0, 2)}; },
+        {"an empty value",
+         [&] {
+             return std::vector<XLOPER*>{Nil(), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
         {"a text cell in a range",
-         [&] { return std::vector<XLOPER*>{Range(2, 2, 0, 0), Range(0, 0, 0, 2)}; },
+         [&] {
+             return std::vector<XLOPER*>{Range(2, 2, 0, 0), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
         {"a logical cell in a range",
-         [&] { return std::vector<XLOPER*>{Range(2, 2, 1, 1), Range(0, 0, 0, 2)}; },
+         [&] {
+             return std::vector<XLOPER*>{Range(2, 2, 1, 1), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
         {"an error cell in a range",
-         [&] { return std::vector<XLOPER*>{Range(2, 2, 2, 2), Range(0, 0, 0, 2)}; },
+         [&] {
+             return std::vector<XLOPER*>{Range(2, 2, 2, 2), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrNA)},
         {"an error value given directly",
-         [&] { return std::vector<XLOPER*>{Err(xlerrRef), Num(1), Num(2), Num(3)}; },
+         [&] {
+             return std::vector<XLOPER*>{Err(xlerrRef), Num(1), Num(2), Num(3)};
+         },
          ErrorResult(xlerrRef)},
         {"the last error wins: #N/A cell, then #DIV/0!",
          [&] {
@@ -132,10 +172,14 @@ TEST_F(Evaluation, NonNumbersAndErrorValuesDecideTheResultWhenTheCountIsRight) {
          },
          ErrorResult(xlerrDiv0)},
         {"the last error wins: #DIV/0!, then a text",
-         [&] { return std::vector<XLOPER*>{Err(xlerrDiv0), Text("x"), Range(0, 0, 0, 2)}; },
+         [&] {
+             return std::vector<XLOPER*>{Err(xlerrDiv0), Text("x"), Range(0, 0, 0, 2)};
+         },
          ErrorResult(xlerrValue)},
         {"an error inside an array",
-         [&] { return std::vector<XLOPER*>{Array(1, 4, {Num(1), Err(xlerrNum), Num(2), Num(3)})}; },
+         [&] {
+             return std::vector<XLOPER*>{Array(1, 4, {Num(1), Err(xlerrNum), Num(2), Num(3)})};
+         },
          ErrorResult(xlerrNum)},
         {"the model name as a reference", nullptr, TextResult("ErrPE")},
     };
@@ -155,15 +199,27 @@ TEST_F(Evaluation, AWrongCountOfNumbersGivesErrPIBeforeAnyErrorValue) {
         std::function<std::vector<XLOPER*>()> inputs;
     } cases[] = {
         {"no inputs", [&] { return std::vector<XLOPER*>{}; }},
-        {"two numbers", [&] { return std::vector<XLOPER*>{Num(1), Num(2)}; }},
-        {"four numbers", [&] { return std::vector<XLOPER*>{Num(1), Num(2), Num(3), Num(4)}; }},
+        {"two numbers",
+         [&] {
+             return std::vector<XLOPER*>{Num(1), Num(2)};
+         }},
+        {"four numbers",
+         [&] {
+             return std::vector<XLOPER*>{Num(1), Num(2), Num(3), Num(4)};
+         }},
         {"a range with an empty cell", [&] { return std::vector<XLOPER*>{Range(1, 1, 0, 2)}; }},
         {"a cell of digits is not a number",
-         [&] { return std::vector<XLOPER*>{Range(6, 6, 0, 0), Num(1), Num(2)}; }},
+         [&] {
+             return std::vector<XLOPER*>{Range(6, 6, 0, 0), Num(1), Num(2)};
+         }},
         {"an error value and too few numbers",
-         [&] { return std::vector<XLOPER*>{Err(xlerrNA), Num(1), Num(2)}; }},
+         [&] {
+             return std::vector<XLOPER*>{Err(xlerrNA), Num(1), Num(2)};
+         }},
         {"a text and too many numbers",
-         [&] { return std::vector<XLOPER*>{Text("x"), Range(3, 4, 0, 1), Num(1)}; }},
+         [&] {
+             return std::vector<XLOPER*>{Text("x"), Range(3, 4, 0, 1), Num(1)};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,9 +258,9 @@ TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
 }
 
 TEST_F(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
-    const char* names[] = {"CON",    "con",     "Prn",   "aux",     "NUL",   "CONIN$",
-                           "conout$", "COM1",   "com9",  "LPT1",    "lpt9",  "a/con/b",
-                           "nul/x",  "x/Com3",  "AUX/a", "a/b/LPT5"};
+    const char* names[] = {"CON",     "con",    "Prn",   "aux",     "NUL",  "CONIN$",
+                           "conout$", "COM1",   "com9",  "LPT1",    "lpt9", "a/con/b",
+                           "nul/x",   "x/Com3", "AUX/a", "a/b/LPT5"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Describe(CallVorbix(Text(name), {Num(1)})), TextResult("ErrBN"));
@@ -254,8 +310,7 @@ TEST_F(Evaluation, ANonFiniteResultIsTheNumError) {
     NetSpec flat;
     flat.outScale = 0.0f; // unscaling divides by zero
     AddModel("flat", flat);
-    EXPECT_EQ(Describe(CallVorbix(Text("flat"), {Num(1), Num(2), Num(3)})),
-              ErrorResult(xlerrNum));
+    EXPECT_EQ(Describe(CallVorbix(Text("flat"), {Num(1), Num(2), Num(3)})), ErrorResult(xlerrNum));
     // Inputs that overflow a float make the activations NaN.
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1e300), Num(-1e300), Num(3)})),
               ErrorResult(xlerrNum));
@@ -265,8 +320,7 @@ TEST_F(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
     NetSpec partial;
     partial.describedInputs = 2;
     WriteModel("partial", EnnText(partial));
-    EXPECT_EQ(Describe(CallVorbix(Text("partial"), {Num(1), Num(2), Num(3)})),
-              TextResult("ErrNF"));
+    EXPECT_EQ(Describe(CallVorbix(Text("partial"), {Num(1), Num(2), Num(3)})), TextResult("ErrNF"));
     EXPECT_EQ(Describe(CallVorbixm(Text("partial"), Missing(), Missing())), TextResult("ErrNF"));
 }
 
