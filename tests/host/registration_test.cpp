@@ -187,8 +187,14 @@ TEST_F(Registration, AttachRemovesTheLogOfTheLastSession) {
     // Tracing is off again in the new session.
     fake.calls.clear();
     EXPECT_EQ(Describe(CallVorbixm(Text("nomodel"), Missing(), Missing())), TextResult("ErrNF"));
-    EXPECT_EQ(TakeLog(), Join({{"File not found " + ModelPath("nomodel") + "\n"},
-                               {"net " + ModelPath("nomodel") + " not loaded\n"}}));
+    // Text mode: each line ends as the platform's lines do.
+#ifdef _WIN32
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    EXPECT_EQ(ReadFile(AddinLogPath()), "File not found " + ModelPath("nomodel") + end + "net " +
+                                            ModelPath("nomodel") + " not loaded" + end);
 }
 
 #ifdef _WIN32
