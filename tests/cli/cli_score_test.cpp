@@ -91,7 +91,7 @@ TEST_F(CliScore, BadRowsGiveATextAndAMessageAndScoringGoesOn) {
          "vorbix: line 1, field 2: not a number: \"inf\"\n"},
         {"control characters are not echoed", "0.5,\x1b[2J\n", "#VALUE!\n",
          "vorbix: line 1, field 2: not a number: \"?[2J\"\n"},
-        {"too few numbers", "0.5,1.5\n0.5\n", kResult + "ErrPI\n", ""},
+        {"too few numbers", "0.5,1.5\n0.5\n0.5,1.5\n", kResult + "ErrPI\n" + kResult, ""},
         {"too many numbers", "0.5,1.5,7\n", "ErrPI\n", ""},
     };
     for (const Case& c : cases) {
@@ -121,6 +121,27 @@ TEST_F(CliScore, FailuresBeforeTheFirstRow) {
     EXPECT_EQ(badModel.out, "ErrNF\n");
     EXPECT_NE(badModel.err.find("vorbix: cannot load "), std::string::npos);
     EXPECT_EQ(badModel.exitStatus, 1);
+}
+
+TEST_F(CliScore, MemoryDoesNotGrowWithTheRowCount) {
+    auto rowsOf = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "0.5,1.5\n";
+        return WriteTempFile("rows.csv", text);
+    };
+    // Both files are larger than the line buffer, so it is fully in use in both runs.
+    RunOptions watch;
+    watch.watchMemory = true;
+    RunResult small = RunVorbix({"score", model_, rowsOf(150000)}, watch);
+    RunResult large = RunVorbix({"score", model_, rowsOf(600000)}, watch);
+    ASSERT_EQ(small.exitStatus, 0);
+    ASSERT_EQ(large.exitStatus, 0);
+    ASSERT_EQ(large.out.size(), 600000 * kResult.size());
+    // Keeping the 3.6 MB of extra rows or their results would show here.
+    ASSERT_GT(small.peakResidentKb, 0);
+    EXPECT_LT(large.peakResidentKb - small.peakResidentKb, 1024)
+        << small.peakResidentKb << " kB then " << large.peakResidentKb << " kB";
 }
 
 TEST_F(CliScore, ProgressBarOnlyForAFileWithATerminal) {

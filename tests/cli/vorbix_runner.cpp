@@ -26,8 +26,16 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-// Reads from the given descriptors until every one reports end (or a terminal's EIO).
-void Drain(std::vector<int> fds, std::vector<std::string*> sinks) {
+// VmHWM of a running process in kB; 0 once it has exited.
+long PeakResidentKb(pid_t pid) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// Reads from the given descriptors until every one reports end (or a terminal's EIO). With a
+// pid, notes that process's peak memory after every read.
+void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched, long* peakKb) {
     std::vector<bool> open(fds.size(), true);
     size_t openCount = fds.size();
     char chunk[4096];
@@ -51,6 +59,11 @@ void Drain(std::vector<int> fds, std::vector<std::string*> sinks) {
             ssize_t got = read(polls[k].fd, chunk, sizeof chunk);
             if (got > 0) {
                 sinks[which[k]]->append(chunk, static_cast<size_t>(got));
+                if (watched > 0) {
+                    long seen = PeakResidentKb(watched);
+                    if (seen > *peakKb)
+                        *peakKb = seen;
+                }
             } else if (got == 0 || errno != EINTR) {
                 open[which[k]] = false;
                 --openCount;
@@ -109,7 +122,8 @@ RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& opti
     close(outPipe[1]);
     int errRead = options.stderrOnTerminal ? terminal : errPipe[0];
     close(options.stderrOnTerminal ? terminalChild : errPipe[1]);
-    Drain({outPipe[0], errRead}, {&result.out, &result.err});
+    Drain({outPipe[0], errRead}, {&result.out, &result.err}, options.watchMemory ? child : 0,
+          &result.peakResidentKb);
     close(outPipe[0]);
     close(errRead);
     int status = 0;

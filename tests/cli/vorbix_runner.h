@@ -8,6 +8,9 @@ struct RunResult {
     int exitStatus = -1; // -1 when the child did not exit normally (a signal)
     std::string out;
     std::string err;
+    // The child's peak resident memory (VmHWM) as last seen while it wrote its output; 0 when
+    // not asked for. Its own rusage would also count the test's pages it had before exec.
+    long peakResidentKb = 0;
 };
 
 struct RunOptions {
@@ -15,6 +18,7 @@ struct RunOptions {
     std::string workingDirectory;  // empty: the test's own
     bool stderrOnTerminal = false; // standard error is a pseudo-terminal
     std::vector<std::string> env;  // extra "NAME=value" entries
+    bool watchMemory = false;      // fill RunResult::peakResidentKb
 };
 
 // `args` are the arguments after the program name. VORBIX_LOG is removed from the child's
