@@ -1,6 +1,7 @@
 #include "import/number_readers.h"
 
 #include <cmath>
+#include <cstring>
 #include <fast_float/fast_float.h>
 #include <limits>
 
@@ -24,50 +25,36 @@ int32_t ParseLeadingInt(const char* text) {
 }
 
 double ParseLeadingReal(const char* text) {
-    const char* p = text;
-    if (*p == '+' || *p == '-')
-        ++p;
-    const char* digitsStart = p;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    bool anyDigit = p != digitsStart;
-    if (*p == '.') {
-        const char* fraction = ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p;
-        anyDigit = anyDigit || p != fraction;
-    }
-    if (!anyDigit)
-        return 0.0;
-    const char* mantissaEnd = p;
-    const char* end = mantissaEnd;
-    if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-')
-            ++q;
-        const char* exponentDigits = q;
-        while (*q >= '0' && *q <= '9')
-            ++q;
-        if (q != exponentDigits)
-            end = q;
-    }
-
-    // fast_float takes neither a leading "+" nor "d" as the exponent letter: hand it a copy
-    // when the token has either. Tokens are at most kMaxTokenLength bytes.
+    // fast_float takes the longest decimal prefix itself; it only needs keeping away from what
+    // is no number here (a leading "+", inf, nan) and help with "d" as the exponent letter.
     const char* first = *text == '+' ? text + 1 : text;
+    const char* afterSign = *first == '-' ? first + 1 : first;
+    if (first != text && afterSign != first)
+        return 0.0; // "+-..." has no digits
+    const bool digit = *afterSign >= '0' && *afterSign <= '9';
+    if (!digit && !(*afterSign == '.' && afterSign[1] >= '0' && afterSign[1] <= '9'))
+        return 0.0;
+
+    const char* end = first + std::strlen(first);
     double value = 0.0;
-    if (end != mantissaEnd && (*mantissaEnd == 'd' || *mantissaEnd == 'D')) {
-        char copy[kTokenBufferBytes];
-        std::size_t length = static_cast<std::size_t>(end - first);
-        if (length >= sizeof copy)
-            return 0.0;
-        for (std::size_t i = 0; i < length; ++i)
-            copy[i] = first[i];
-        copy[mantissaEnd - first] = 'e';
-        fast_float::from_chars(copy, copy + length, value);
-    } else {
-        fast_float::from_chars(first, end, value);
-    }
+    const char* stop = fast_float::from_chars(first, end, value).ptr;
+    if ((*stop != 'd' && *stop != 'D') || stop == end)
+        return value;
+    const char* q = stop + 1;
+    if (*q == '+' || *q == '-')
+        ++q;
+    if (*q < '0' || *q > '9')
+        return value; // a "d" without exponent digits is not part of it
+
+    // The same number with "e" in place of "d", in a copy (tokens are at most
+    // kMaxTokenLength bytes).
+    char copy[kTokenBufferBytes];
+    std::size_t length = static_cast<std::size_t>(end - first);
+    if (length >= sizeof copy)
+        return value;
+    std::memcpy(copy, first, length);
+    copy[stop - first] = 'e';
+    fast_float::from_chars(copy, copy + length, value);
     return value;
 }
 

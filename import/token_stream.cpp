@@ -82,11 +82,14 @@ TokenEnd ReadNextToken(TokenStream* stream, char* buffer, std::size_t capacity) 
             stream->exhausted = true;
             return TokenEnd::kNone;
         }
-        unsigned char byte = stream->chunk[stream->pos];
-        if (byte > 32)
+        // Skip separators within the chunk with local pointers; most are single blanks.
+        const unsigned char* p = stream->chunk + stream->pos;
+        const unsigned char* stop = stream->chunk + stream->end;
+        while (p < stop && *p <= 32)
+            CountSeparator(stream, *p++);
+        stream->pos = static_cast<std::size_t>(p - stream->chunk);
+        if (p < stop)
             break;
-        ++stream->pos;
-        CountSeparator(stream, byte);
     }
     stream->pendingCR = false;
     ++stream->tokenCount;
