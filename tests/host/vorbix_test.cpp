@@ -334,3 +334,21 @@ TEST_F(Evaluation, AnEmptyModelFileNameIsRefusedEvenWhenTheFileExists) {
     std::vector<std::string> lines = TakeLog();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Replacing next=0\n")), 0);
 }
+
+TEST_F(Evaluation, UnusualArgumentTypesCountAsValueErrors) {
+    const uint16_t types[] = {0,      xltypeFlow, xltypeBool | xlbitXLFree, xltypeNum | xltypeStr,
+                              0x8000, 0xFFFF};
+    for (uint16_t type : types) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        XLOPER* odd = Nil();
+        odd->xltype = type;
+        EXPECT_EQ(Describe(CallVorbix(Text("m3"), {odd, Num(1), Num(2), Num(3)})),
+                  ErrorResult(xlerrValue));
+        EXPECT_EQ(Describe(CallVorbix(odd, {Num(1), Num(2), Num(3)})), TextResult("ErrPE"));
+    }
+    // A reference without its area table cannot be read by Excel.
+    XLOPER* noAreas = Areas({});
+    noAreas->val.mref.lpmref = nullptr;
+    EXPECT_EQ(Describe(CallVorbix(Text("m3"), {noAreas, Num(1), Num(2), Num(3)})),
+              ErrorResult(xlerrValue));
+}
