@@ -72,9 +72,24 @@ void Row(const std::string& cell, const std::string& formula, const std::string&
     std::printf("| %-4s | %-50s | %-28s |\n", cell.c_str(), formula.c_str(), result.c_str());
 }
 
+// Copies a model file into the model directory as sample.enn (for running without the script).
+bool InstallSample(const char* from) {
+    std::FILE* in = std::fopen(from, "rb");
+    std::FILE* out = in != nullptr ? std::fopen("c:\\vorbix\\sample.enn", "wb") : nullptr;
+    char buffer[4096];
+    size_t n = 0;
+    while (out != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        std::fwrite(buffer, 1, n, out);
+    const bool ok = out != nullptr && std::fclose(out) == 0;
+    if (in != nullptr)
+        std::fclose(in);
+    return ok;
+}
+
 } // namespace
 
-int main() {
+// Usage: vorbix_host [MODEL.enn]  (the model is copied to c:\vorbix\sample.enn first)
+int main(int argc, char** argv) {
     FakeExcel excel;
     InstallFakeExcel(&excel);
     excel.exportCheck = AddinExports;
@@ -84,6 +99,10 @@ int main() {
         return 1;
     }
     excel.libraryPath = AddinLibraryPath();
+    if (argc > 1 && !InstallSample(argv[1])) {
+        std::fprintf(stderr, "vorbix_host: cannot copy %s to c:\\vorbix\\sample.enn\n", argv[1]);
+        return 1;
+    }
     AutoOpen();
     std::printf("Loaded %s\n", AddinLibraryPath().c_str());
     std::printf("Registered:");
