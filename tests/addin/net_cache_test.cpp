@@ -9,6 +9,7 @@
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
+#include "trace/paths.h"
 
 namespace {
 
@@ -66,13 +67,23 @@ TEST_F(NetCacheTest, NamesNoSlotCanHoldAreRefused) {
     EXPECT_EQ(FindOrLoadNet(twelve), -1);
 }
 
-TEST_F(NetCacheTest, LookupIsCaseSensitiveAndNeedsTheWholeName) {
+TEST_F(NetCacheTest, CachedNameIsFoundWithoutLoading) {
     ASSERT_EQ(PutNet(kAlpha, MakeNet(1, 1, 1)), 0);
     iTrace = 1;
     log.Take();
     EXPECT_EQ(FindOrLoadNet(kAlpha), 0);
     EXPECT_EQ(log.Take(), "Net already loaded\n");
 }
+
+#ifndef _WIN32
+TEST_F(NetCacheTest, PathTooLongForItsBufferIsAFailedLoad) {
+    SetModelDirectory(("/" + std::string(2000, 'd') + "/").c_str());
+    EXPECT_EQ(FindOrLoadNet(kAlpha), -1);
+    SetModelDirectory("./");
+    EXPECT_EQ(log.Read().rfind("net /ddd", 0), 0u) << "logged, though cut at the log's limit";
+    EXPECT_EQ(NetCache[0].namelen, 0);
+}
+#endif
 
 TEST_F(NetCacheTest, UnloadOutsideTheTableDoesNothing) {
     CNeural* net = MakeNet(1, 1, 1);

@@ -126,6 +126,24 @@ TEST_F(WorksheetFunctionTest, CoercedArrayIsWalkedAndReleased) {
     EXPECT_EQ(Stub().calls[1].function, xlFree);
 }
 
+// Excel answers a successful coercion to xltypeMulti with an array; anything else it might hand
+// back is not walked, counts as #VALUE! and is still given back.
+TEST_F(WorksheetFunctionTest, CoercionThatGivesNoArrayCountsAsValueError) {
+    XLOPER number = Num(1);
+    XLOPER noElements = Typed(xltypeMulti);
+    noElements.val.array = {nullptr, 1, 1};
+    XLOPER a = Num(1), b = Num(2), ref = Typed(xltypeRef);
+    for (const XLOPER& answer : {number, noElements}) {
+        ResetStubExcel();
+        Stub().coerceResult = answer;
+        XLOPER* result = CallVorbix(&model, {&a, &ref, &b});
+        ASSERT_EQ(result->xltype, xltypeErr);
+        EXPECT_EQ(result->val.err, xlerrValue);
+        ASSERT_EQ(Stub().calls.size(), 2u);
+        EXPECT_EQ(Stub().calls[1].function, xlFree);
+    }
+}
+
 TEST_F(WorksheetFunctionTest, NullArgumentsActAsLeftOut) {
     XLOPER a = Num(1), b = Num(2);
     XLOPER* result = CallVorbix(&model, {nullptr, &a, nullptr, &b, nullptr});
