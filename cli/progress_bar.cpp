@@ -22,12 +22,12 @@ void UpdateProgress(ProgressBar* bar, long long doneBytes, long long rows) {
         for (int i = 0; i < kBarWidth; ++i)
             cells[i] = i < filled ? '#' : '.';
         cells[kBarWidth] = '\0';
-        std::fprintf(bar->terminal, "\r[%s] %3lld.%lld%% %lld rows", cells, permille / 10,
-                     permille % 10, rows);
+        bar->shownLength = std::fprintf(bar->terminal, "\r[%s] %3lld.%lld%% %lld rows", cells,
+                                        permille / 10, permille % 10, rows);
     } else {
         if (bar->visible && rows / kRowStep == bar->shownRows / kRowStep)
             return;
-        std::fprintf(bar->terminal, "\r%lld rows", rows);
+        bar->shownLength = std::fprintf(bar->terminal, "\r%lld rows", rows);
     }
     bar->shownRows = rows;
     bar->visible = true;
@@ -37,7 +37,7 @@ void UpdateProgress(ProgressBar* bar, long long doneBytes, long long rows) {
 void ClearProgress(ProgressBar* bar) {
     if (bar->terminal == nullptr || !bar->visible)
         return;
-    std::fprintf(bar->terminal, "\r%*s\r", kBarWidth + 32, "");
+    std::fprintf(bar->terminal, "\r%*s\r", bar->shownLength > 1 ? bar->shownLength - 1 : 0, "");
     std::fflush(bar->terminal);
     bar->visible = false;
 }

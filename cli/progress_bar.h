@@ -9,6 +9,7 @@ struct ProgressBar {
     int shownPermille = -1;
     long long shownRows = -1;
     bool visible = false;
+    int shownLength = 0; // characters of the text on screen, for clearing exactly that
 };
 
 // Draws the bar for `doneBytes` of the input and `rows` rows when its text would change.

@@ -56,6 +56,11 @@ int RunScoreCommand(int argc, char** argv) {
         }
     }
     std::FILE* rows = fromStdin ? stdin : rowsFile.get();
+    struct stat rowsInfo {};
+    if (fstat(fileno(rows), &rowsInfo) == 0 && S_ISDIR(rowsInfo.st_mode)) {
+        std::fprintf(stderr, "vorbix: cannot read %s: it is a directory\n", rowsPath);
+        return 1;
+    }
 
     std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
     if (!net) {

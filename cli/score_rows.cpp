@@ -1,5 +1,7 @@
 #include "cli/score_rows.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -123,7 +125,7 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, std::FILE* out, std::FILE* err
         if (status == LineStatus::ReadError) {
             if (bar != nullptr)
                 ClearProgress(bar);
-            std::fputs("vorbix: error reading the rows\n", err);
+            std::fprintf(err, "vorbix: error reading the rows: %s\n", std::strerror(errno));
             state.tally.readError = true;
             break;
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "tests/support/log_capture.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -116,6 +117,12 @@ TEST_F(CliScore, FailuresBeforeTheFirstRow) {
     EXPECT_EQ(missingRows.out, "");
     EXPECT_NE(missingRows.err.find("vorbix: cannot open " + rows + ".absent: "), std::string::npos);
     EXPECT_EQ(missingRows.exitStatus, 1);
+
+    const std::string dir = MakeTempDir("cli_rows");
+    RunResult directory = RunVorbix({"score", model_, dir});
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "vorbix: cannot read " + dir + ": it is a directory\n");
+    EXPECT_EQ(directory.exitStatus, 1);
 
     RunResult badModel = RunVorbix({"score", WriteModel("P00 5\n"), rows});
     EXPECT_EQ(badModel.out, "ErrNF\n");
