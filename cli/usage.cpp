@@ -54,8 +54,9 @@ const char kCheckHelp[] =
     "Runs the training and test patterns stored in the file through the network and prints,\n"
     "per pattern set and output, the root mean square error and the largest absolute error,\n"
     "in network units and in data units (network units divided by the column's scale).\n"
-    "Exit status: 0 checked, 1 the file does not load or has no patterns to check, 2 a usage\n"
-    "error.\n";
+    "A set without patterns shows '-' and 0.\n"
+    "Exit status: 0 checked, 1 the file does not load or its data matrix does not describe\n"
+    "the network's inputs and outputs, 2 a usage error.\n";
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "tests/support/enn_writer.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -112,6 +113,14 @@ TEST(CliCheck, SampleModelMatchesItsGeneratorsErrors) {
     EXPECT_NEAR(training[2], 0.629, 0.002);
     EXPECT_NEAR(test[2], 0.670, 0.002);
     EXPECT_GT(training[3], training[2]);
+}
+
+TEST(CliCheck, SetsWithoutPatternsAreShownEmpty) {
+    const std::string model = WriteModel(RenderEnn(MinimalModel(2, 2, 1)));
+    RunResult run = RunVorbix({"check", model});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "\ntraining  -                0\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\ntest      -                0\n")) << run.out;
 }
 
 TEST(CliInfoCheck, FileThatDoesNotLoadExitsWithOne) {
