@@ -1,8 +1,10 @@
 #include "vorbix_runner.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,9 +76,27 @@ void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched,
 
 } // namespace
 
+// Files written for the children, removed with their directories when the tests end.
+struct TempFiles {
+    std::vector<std::pair<std::string, std::string>> dirAndFile;
+    ~TempFiles() {
+        for (const auto& [dir, file] : dirAndFile) {
+            std::remove(file.c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
+TempFiles& Written() {
+    static TempFiles files;
+    return files;
+}
+
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-    std::string path = MakeTempDir("cli") + name;
+    std::string dir = MakeTempDir("cli");
+    std::string path = dir + name;
     WriteFile(path, text);
+    Written().dirAndFile.emplace_back(dir, path);
     return path;
 }
 
