@@ -50,7 +50,7 @@ EnnColumn Column(int index, double scale, double offset) {
 
 } // namespace
 
-TEST(DMSection, MapsTagsBytheirFirstCharacter) {
+TEST(DMSection, MapsTagsByTheirFirstCharacter) {
     const struct {
         const char* tag;
         int section;
