@@ -2,11 +2,35 @@
 
 #include <cstring>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "import/load_budget.h"
 #include "import/load_failure.h"
 
+namespace {
+
+// Opens a file for binary reading. A directory opens on POSIX systems but not on Windows;
+// both builds treat it as a file that cannot be opened.
+std::FILE* OpenFile(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    std::FILE* file = std::fopen(path, "rb");
+#ifndef _WIN32
+    struct stat info;
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+#endif
+    return file;
+}
+
+} // namespace
+
 bool OpenTokenStream(TokenStream* stream, const char* path) {
-    stream->file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    stream->file = OpenFile(path);
     stream->pos = 0;
     stream->end = 0;
     stream->noMoreReads = stream->file == nullptr;

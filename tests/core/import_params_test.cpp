@@ -90,3 +90,10 @@ TEST(LoadNet, MissingFileWritesOnlyFileNotFound) {
     EXPECT_EQ(log.Read(), "File not found " + path + "\n");
     EXPECT_EQ(std::string(LoadFailureReason()), "cannot open " + path);
 }
+
+TEST(LoadNet, DirectoryCountsAsAFileNotFound) {
+    std::string dir = MakeTempDir("params");
+    LogCapture log;
+    EXPECT_EQ(LoadNet(dir.c_str()), nullptr);
+    EXPECT_EQ(log.Read(), "File not found " + dir + "\n");
+}
