@@ -1,6 +1,6 @@
 // `vorbix score` against the bare forward pass over the same rows: a 28-20-1 network loaded
 // from an ENN file, one million CSV rows of 28 inputs. Prints rows per second for each and the
-// ratio score / bare pass (the aim is at most 3). Each figure is the best of three runs.
+// ratio score / bare pass (the aim is at most 3). Each figure is the best of five runs.
 //
 //   score_bench [ROWS]      default 1000000 rows
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kInputs = 28;
 constexpr int kHidden = 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 std::string Join(const std::vector<float>& values) {
     std::string text;
@@ -65,14 +65,10 @@ std::string WriteModel(std::mt19937* random) {
 }
 
 double SecondsOf(void (*run)(void*), void* context) {
-    double best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run(context);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+    auto start = std::chrono::steady_clock::now();
+    run(context);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
 }
 
 struct Work {
@@ -157,9 +153,13 @@ int main(int argc, char** argv) {
     static char sinkBuffer[1 << 16];
     std::setvbuf(work.sink, sinkBuffer, _IOFBF, sizeof sinkBuffer);
 
-    double bare = SecondsOf(RunBarePass, &work);
-    double evaluate = SecondsOf(RunEvaluate, &work);
-    double score = SecondsOf(RunScore, &work);
+    // Interleaved, so that a busy moment of the machine does not fall on one of them only.
+    double bare = 1e300, evaluate = 1e300, score = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        bare = std::min(bare, SecondsOf(RunBarePass, &work));
+        evaluate = std::min(evaluate, SecondsOf(RunEvaluate, &work));
+        score = std::min(score, SecondsOf(RunScore, &work));
+    }
     std::fclose(work.sink);
 
     std::printf("rows: %ld of %d inputs, network %d-%d-1 with direct weights, %.1f MB of CSV\n",

@@ -24,17 +24,25 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+const char* ReadNumberAt(const char* begin, const char* end, double* value) {
+    // fast_float refuses a leading plus; people write "+1.5" and strtod reads it.
+    if (end - begin >= 2 && *begin == '+' && IsDigitOrPoint(begin[1]))
+        ++begin;
+    if (begin == end)
+        return nullptr;
+    double parsed = 0.0;
+    auto answer = fast_float::from_chars(begin, end, parsed);
+    if (answer.ec != std::errc() || !std::isfinite(parsed))
+        return nullptr;
+    *value = parsed;
+    return answer.ptr;
+}
+
 bool ParseNumber(std::string_view text, double* value) {
     text = TrimBlanks(text);
-    // fast_float refuses a leading plus; people write "+1.5" and strtod reads it.
-    if (text.size() >= 2 && text.front() == '+' && IsDigitOrPoint(text[1]))
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    double parsed = 0.0;
     const char* end = text.data() + text.size();
-    auto answer = fast_float::from_chars(text.data(), end, parsed);
-    if (answer.ec != std::errc() || answer.ptr != end || !std::isfinite(parsed))
+    double parsed = 0.0;
+    if (ReadNumberAt(text.data(), end, &parsed) != end)
         return false;
     *value = parsed;
     return true;

@@ -8,5 +8,9 @@
 // not, nor are "inf", "nan", hexadecimal, or values beyond the range of a double.
 bool ParseNumber(std::string_view text, double* value);
 
+// Reads the number that starts at `begin` (no blanks before it) by the rules of ParseNumber
+// and returns where it ends, or null when no finite number starts there.
+const char* ReadNumberAt(const char* begin, const char* end, double* value);
+
 // Strips blanks (spaces and tabs) from both ends.
 std::string_view TrimBlanks(std::string_view text);

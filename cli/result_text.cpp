@@ -1,7 +1,7 @@
 #include "cli/result_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 PrintedResult DescribeResult(EvalStatus status, double value) {
@@ -12,7 +12,10 @@ PrintedResult DescribeResult(EvalStatus status, double value) {
     } else if (!std::isfinite(value)) {
         std::strcpy(result.text, "#NUM!");
     } else {
-        std::snprintf(result.text, sizeof result.text, "%.9g", value);
+        // The same text as printf's "%.9g" (both are defined by it), several times faster.
+        auto written = std::to_chars(result.text, result.text + sizeof result.text - 1, value,
+                                     std::chars_format::general, 9);
+        *written.ptr = '\0';
         result.isNumber = true;
     }
     return result;

@@ -42,3 +42,39 @@ void SplitFields(std::string_view line, char separator, std::vector<std::string_
         start = end + 1;
     }
 }
+
+bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
+    values->clear();
+    const char* p = line.data();
+    const char* end = p + line.size();
+    auto skipSpaces = [&p, end] {
+        while (p != end && *p == ' ')
+            ++p;
+    };
+    skipSpaces();
+    while (true) {
+        double value = 0.0;
+        p = ReadNumberAt(p, end, &value);
+        if (p == nullptr)
+            return false;
+        values->push_back(value);
+        if (separator == ' ') {
+            if (p != end && *p != ' ' && *p != '\t')
+                return false;
+            while (p != end && (*p == ' ' || *p == '\t'))
+                ++p;
+        } else {
+            skipSpaces();
+            if (p != end) {
+                if (*p != separator)
+                    return false;
+                ++p;
+                skipSpaces();
+                if (p == end)
+                    return false; // an empty last field
+            }
+        }
+        if (p == end)
+            return true;
+    }
+}

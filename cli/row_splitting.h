@@ -16,3 +16,8 @@ void SplitFields(std::string_view line, char separator, std::vector<std::string_
 
 // True when the line holds nothing but blanks.
 bool IsBlankLine(std::string_view line);
+
+// The quick way through a row of numbers: true when every field is a number, which are then in
+// `values`. False for anything unusual (a bad or empty field, tabs around a field); SplitFields
+// and ParseNumber then decide, so this never accepts what they would refuse.
+bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values);

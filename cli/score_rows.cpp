@@ -32,8 +32,16 @@ struct RowState {
 };
 
 void WriteLine(RowState* state, const char* text) {
-    std::fputs(text, state->out);
-    std::fputc('\n', state->out);
+    char line[64];
+    size_t length = std::strlen(text);
+    if (length + 1 < sizeof line) {
+        std::memcpy(line, text, length);
+        line[length] = '\n';
+        std::fwrite(line, 1, length + 1, state->out);
+    } else {
+        std::fputs(text, state->out);
+        std::fputc('\n', state->out);
+    }
     ++state->tally.rows;
 }
 
@@ -67,6 +75,20 @@ void ReportMalformed(RowState* state, size_t fieldIndex, std::string_view field)
 
 // A header names its columns: no field is a number or even starts like one ("0,5" in a file
 // with decimal commas is a bad row to report, not a header to skip).
+// Evaluates the numbers in state->values and writes the result line.
+void Evaluate(RowState* state) {
+    double value = 0.0;
+    EvalStatus status = EvaluateNumbers(state->net, state->values.data(),
+                                        static_cast<int>(state->values.size()), &value);
+    PrintedResult result = DescribeResult(status, value);
+    WriteLine(state, result.text);
+    if (result.isNumber) {
+        ++state->tally.numbers;
+    } else {
+        ++state->tally.resultTexts;
+    }
+}
+
 bool IsHeader(const std::vector<std::string_view>& fields) {
     for (std::string_view field : fields) {
         size_t first = !field.empty() && (field[0] == '-' || field[0] == '+') ? 1 : 0;
@@ -82,6 +104,10 @@ void ScoreLine(RowState* state, std::string_view line) {
     if (IsBlankLine(line))
         return;
     bool firstLine = state->separator == 0;
+    if (!firstLine && ParseNumericRow(line, state->separator, &state->values)) {
+        Evaluate(state);
+        return;
+    }
     if (firstLine)
         state->separator = DetectSeparator(line);
     SplitFields(line, state->separator, &state->fields);
@@ -95,16 +121,7 @@ void ScoreLine(RowState* state, std::string_view line) {
             return;
         }
     }
-    double value = 0.0;
-    EvalStatus status = EvaluateNumbers(state->net, state->values.data(),
-                                        static_cast<int>(state->values.size()), &value);
-    PrintedResult result = DescribeResult(status, value);
-    WriteLine(state, result.text);
-    if (result.isNumber) {
-        ++state->tally.numbers;
-    } else {
-        ++state->tally.resultTexts;
-    }
+    Evaluate(state);
 }
 
 } // namespace

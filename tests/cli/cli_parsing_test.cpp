@@ -84,3 +84,49 @@ TEST(RowSplitting, FieldsWithoutSurroundingBlanks) {
 }
 
 } // namespace
+
+namespace {
+
+// What the row reader makes of a line the slow way: the numbers, or nothing when a field is bad.
+bool SlowRow(std::string_view line, char separator, std::vector<double>* values) {
+    std::vector<std::string_view> fields;
+    SplitFields(line, separator, &fields);
+    values->assign(fields.size(), 0.0);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!ParseNumber(fields[i], &(*values)[i]))
+            return false;
+    }
+    return !fields.empty();
+}
+
+TEST(RowSplitting, QuickRowReaderNeverDisagreesWithTheFields) {
+    struct Case {
+        const char* line;
+        char separator;
+        bool quick; // whether the quick reader takes it (else the fields decide)
+    };
+    const Case cases[] = {
+        {"1,2,3", ',', true},    {" 1 , +2 ,-3e1 ", ',', true},
+        {"1;2", ';', true},      {"1\t2", '\t', true},
+        {"1  2\t 3", ' ', true}, {"1,,3", ',', false},
+        {"1,2,", ',', false},    {",1", ',', false},
+        {"1,x", ',', false},     {"1 2,3", ',', false},
+        {"1,\t2", ',', false},   {"1\t \t2", '\t', false},
+        {"1,inf", ',', false},   {"1e,2", ',', false},
+        {"1.5x 2", ' ', false},  {"1;2,5", ';', false},
+        {"0x10,1", ',', false},  {"1,2", ' ', false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> quick;
+        std::vector<double> slow;
+        bool quickTook = ParseNumericRow(c.line, c.separator, &quick);
+        bool slowTook = SlowRow(c.line, c.separator, &slow);
+        EXPECT_EQ(quickTook, c.quick) << c.line;
+        if (quickTook) {
+            EXPECT_TRUE(slowTook) << c.line;
+            EXPECT_EQ(quick, slow) << c.line;
+        }
+    }
+}
+
+} // namespace
