@@ -1,0 +1,66 @@
+// Arbitrary bytes as an ENN model file through LoadNet. A file that loads is evaluated on a few
+// input vectors (with the right and a wrong count) and destroyed; nothing may crash or leak.
+//
+// An input that starts with the byte 0x01 (a separator, so never part of a real file's tokens)
+// carries an allocation failure: the next byte says which allocation of the load fails, and the
+// rest is the file. That drives every clean-up path of the import.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_temp_file.h"
+#include "import/load_net.h"
+#include "model/evaluate.h"
+#include "model/memory.h"
+#include "model/neural.h"
+
+namespace {
+
+void EvaluateAFewVectors(CNeural* net) {
+    const int nin = net->nin;
+    if (nin < 0 || nin > 100000)
+        return; // the import bounds the counts; a load never hands out such a network
+    std::vector<double> values(static_cast<std::size_t>(nin) + 1);
+    const double patterns[] = {0.0, 1.0, -1.5, 1e30, -1e-30, 3.5e38, 7.0};
+    for (double base : patterns) {
+        for (int i = 0; i <= nin; ++i)
+            values[static_cast<std::size_t>(i)] = base * (i % 3 == 1 ? -1.0 : 1.0) + i;
+        double result = 0;
+        if (EvaluateNumbers(net, values.data(), nin, &result) != EvalStatus::Ok)
+            __builtin_trap(); // the right count must compute
+        // One value too many and one too few: a count mismatch, nothing read or written beyond.
+        if (EvaluateNumbers(net, values.data(), nin + 1, &result) != EvalStatus::CountMismatch)
+            __builtin_trap();
+        if (nin > 0 &&
+            EvaluateNumbers(net, values.data(), nin - 1, &result) != EvalStatus::CountMismatch)
+            __builtin_trap();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    long failAt = 0;
+    if (size >= 2 && data[0] == 0x01) {
+        failAt = 1 + data[1];
+        data += 2;
+        size -= 2;
+    }
+    static const std::string path = FuzzScratchDir() + "model.enn";
+    if (!WriteScratchFile(path, data, size))
+        return 0;
+
+    const long liveBefore = LiveAllocationCount();
+    SetAllocFailureCountdown(failAt);
+    CNeural* net = LoadNet(path.c_str());
+    SetAllocFailureCountdown(0);
+    if (net != nullptr) {
+        EvaluateAFewVectors(net);
+        delete net;
+    }
+    // Whatever happened, the load left no block of the model's heap behind.
+    if (LiveAllocationCount() != liveBefore)
+        __builtin_trap();
+    return 0;
+}
