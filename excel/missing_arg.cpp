@@ -6,9 +6,7 @@ XLOPER missingArg = {{0.0}, xltypeMissing};
 
 } // namespace
 
-XLOPER* OrMissing(XLOPER* arg) {
-    if (arg != nullptr)
-        return arg;
+XLOPER* MissingArg() {
     // Rewritten each time, in case a callee wrote into it.
     missingArg.xltype = xltypeMissing;
     return &missingArg;

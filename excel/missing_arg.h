@@ -4,5 +4,11 @@
 
 #include "excel/xloper.h"
 
-// `arg` itself, or a shared value of type xltypeMissing when `arg` is null.
-XLOPER* OrMissing(XLOPER* arg);
+// A shared value of type xltypeMissing.
+XLOPER* MissingArg();
+
+// `arg` itself, or the shared missing value when `arg` is null. Inline: every argument of every
+// call passes through here.
+inline XLOPER* OrMissing(XLOPER* arg) {
+    return arg != nullptr ? arg : MissingArg();
+}

@@ -1,45 +1,38 @@
 #include <cstring>
+#include <initializer_list>
 
 #include "functions/net_cache.h"
 #include "trace/log.h"
 
 namespace {
 
-// Names that Windows opens as devices, with or without an extension, in any letter case.
-const char* const kDeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
-                                    "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",
-                                    "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
-                                    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9"};
-
 char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Names that Windows opens as devices, with or without an extension, in any letter case: CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9. Decided by length first, since every
+// Vorbix call checks its name.
 bool IsDeviceName(const char* part, std::size_t length) {
-    for (const char* device : kDeviceNames) {
-        if (std::strlen(device) != length)
-            continue;
-        std::size_t i = 0;
-        while (i < length && UpperAscii(part[i]) == device[i])
-            ++i;
-        if (i == length)
-            return true;
-    }
-    return false;
-}
-
-// Every part between slashes is tried, since "c:\vorbix\a/con/b.enn" reaches the device too.
-bool NamesDevice(const char* name) {
-    const char* part = name;
-    for (;;) {
-        const char* slash = std::strchr(part, '/');
-        std::size_t length =
-            slash != nullptr ? static_cast<std::size_t>(slash - part) : std::strlen(part);
-        if (IsDeviceName(part, length))
-            return true;
-        if (slash == nullptr)
-            return false;
-        part = slash + 1;
+    if (length != 3 && length != 4 && length != 6 && length != 7)
+        return false;
+    char upper[8];
+    for (std::size_t i = 0; i < length; ++i)
+        upper[i] = UpperAscii(part[i]);
+    switch (length) {
+    case 3:
+        for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+            if (std::memcmp(upper, device, 3) == 0)
+                return true;
+        }
+        return false;
+    case 4:
+        return (std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0) &&
+               upper[3] >= '1' && upper[3] <= '9';
+    case 6:
+        return std::memcmp(upper, "CONIN$", 6) == 0;
+    default:
+        return std::memcmp(upper, "CONOUT$", 7) == 0;
     }
 }
 
@@ -57,12 +50,22 @@ int CheckValid(const unsigned char* name) {
     PStrToC(name, copy);
     if (iTrace)
         LogMsg("CheckValid <%s> len=%d\n", copy, static_cast<int>(std::strlen(copy)));
-    if (std::strpbrk(copy, ".\\: ") != nullptr)
-        return -1;
     // The empty name would be cached with length 0, the mark of a free slot.
     if (copy[0] == '\0')
         return -1;
-    if (NamesDevice(copy))
-        return -1;
+    // One pass over the copy: the forbidden characters, and every part between slashes, since
+    // "c:\vorbix\a/con/b.enn" reaches the device as well.
+    const char* part = copy;
+    for (const char* c = copy;; ++c) {
+        if (*c == '.' || *c == '\\' || *c == ':' || *c == ' ')
+            return -1;
+        if (*c != '/' && *c != '\0')
+            continue;
+        if (IsDeviceName(part, static_cast<std::size_t>(c - part)))
+            return -1;
+        if (*c == '\0')
+            break;
+        part = c + 1;
+    }
     return 0;
 }
