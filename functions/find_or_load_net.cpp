@@ -18,15 +18,15 @@ constexpr int kPathBytes = 1024;
 __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
     char model[kMaxModelName + 1];
     PStrToC(name, model);
-    char path[kPathBytes];
-    int length = std::snprintf(path, sizeof path, "%s%s.enn", ModelDirectory(), model);
+    char path[kPathBytes] = "";
     CNeural* net = nullptr;
-    if (length > 0 && length < kPathBytes) {
-        try {
+    try {
+        int length = std::snprintf(path, sizeof path, "%s%s.enn", ModelDirectory(), model);
+        if (length > 0 && length < kPathBytes)
             net = LoadNet(path);
-        } catch (...) {
-            net = nullptr;
-        }
+    } catch (...) {
+        // Whatever went wrong, it is a network that did not load.
+        net = nullptr;
     }
     if (net == nullptr) {
         LogMsg("net %s not loaded\n", path);
