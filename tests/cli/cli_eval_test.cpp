@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli_fixtures.h"
-#include "tests/support/log_capture.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -78,7 +77,7 @@ TEST(CliEval, ResultTextsExitWithOne) {
 }
 
 TEST(CliEval, FileThatDoesNotLoadPrintsErrNFAndItsReason) {
-    const std::string missing = MakeTempDir("cli") + "absent.enn";
+    const std::string missing = TempDirForTest("cli") + "absent.enn";
     const std::string cases[] = {
         missing,
         WriteModel("P00 3\n"),

@@ -74,13 +74,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 TEST(CliLog, TraceLogOnlyWhenVorbixLogIsSet) {
     const std::string model = WriteModel(TinyModelText());
     RunOptions quiet;
-    quiet.workingDirectory = MakeTempDir("cli_cwd");
+    quiet.workingDirectory = TempDirForTest("cli_cwd");
     RunResult run = RunVorbix({"eval", model, "0.5", "1.5"}, quiet);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(FilesIn(quiet.workingDirectory).empty());
 
     RunOptions logged;
-    const std::string logPath = MakeTempDir("cli_log") + "vorbix.log";
+    const std::string logPath = TempDirForTest("cli_log") + "vorbix.log";
     logged.env = {"VORBIX_LOG=" + logPath};
     run = RunVorbix({"eval", model, "0.5", "1.5"}, logged);
     EXPECT_EQ(run.exitStatus, 0);

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -76,27 +77,25 @@ void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched,
 
 } // namespace
 
-// Files written for the children, removed with their directories when the tests end.
-struct TempFiles {
-    std::vector<std::pair<std::string, std::string>> dirAndFile;
-    ~TempFiles() {
-        for (const auto& [dir, file] : dirAndFile) {
-            std::remove(file.c_str());
-            rmdir(dir.c_str());
-        }
+// Directories made for the children, removed with their contents when the tests end.
+struct TempDirs {
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        std::error_code ignored;
+        for (const std::string& dir : dirs)
+            std::filesystem::remove_all(dir, ignored);
     }
 };
 
-TempFiles& Written() {
-    static TempFiles files;
-    return files;
+std::string TempDirForTest(const std::string& tag) {
+    static TempDirs made;
+    made.dirs.push_back(MakeTempDir(tag));
+    return made.dirs.back();
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-    std::string dir = MakeTempDir("cli");
-    std::string path = dir + name;
+    std::string path = TempDirForTest("cli") + name;
     WriteFile(path, text);
-    Written().dirAndFile.emplace_back(dir, path);
     return path;
 }
 
