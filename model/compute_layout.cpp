@@ -125,20 +125,31 @@ bool HasRequiredArrays(const CNeural* net, int nin, int nhid, int nout) {
 }
 
 // acc[p] += weights * x for `count` inputs in ascending order; the tile is Pairs*2 units wide.
+// The accumulators are named, not an array, so that they stay in registers.
 template <int Pairs>
 void AccumulateTile(__m128d* acc, const double* weights, const double* xPairs, int count) {
-    __m128d sum[Pairs];
-    for (int p = 0; p < Pairs; ++p)
-        sum[p] = acc[p];
-    for (int i = 0; i < count; ++i) {
+    __m128d a0 = acc[0];
+    __m128d a1 = Pairs > 1 ? acc[1] : _mm_setzero_pd();
+    __m128d a2 = Pairs > 2 ? acc[2] : _mm_setzero_pd();
+    __m128d a3 = Pairs > 3 ? acc[3] : _mm_setzero_pd();
+    const double* row = weights;
+    for (int i = 0; i < count; ++i, row += 2 * Pairs) {
         const __m128d x = _mm_load_pd(xPairs + 2 * i);
-        const double* row = weights + static_cast<std::size_t>(i) * (2 * Pairs);
-        for (int p = 0; p < Pairs; ++p) {
-            sum[p] = _mm_add_pd(sum[p], _mm_mul_pd(_mm_load_pd(row + 2 * p), x));
-        }
+        a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(row), x));
+        if (Pairs > 1)
+            a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(row + 2), x));
+        if (Pairs > 2)
+            a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(row + 4), x));
+        if (Pairs > 3)
+            a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(row + 6), x));
     }
-    for (int p = 0; p < Pairs; ++p)
-        acc[p] = sum[p];
+    acc[0] = a0;
+    if (Pairs > 1)
+        acc[1] = a1;
+    if (Pairs > 2)
+        acc[2] = a2;
+    if (Pairs > 3)
+        acc[3] = a3;
 }
 
 void Accumulate(__m128d* acc, int pairs, const double* weights, const double* xPairs, int count) {
@@ -175,10 +186,6 @@ void NetInputs(float* n, const __m128d* acc, int pairs, const double* bias, cons
         const __m128 single = _mm_cvtpd_ps(t);
         _mm_storel_pi(reinterpret_cast<__m64*>(n + 2 * p), single);
     }
-}
-
-float Sigmoid(float n) {
-    return static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n))));
 }
 
 } // namespace
@@ -246,11 +253,8 @@ bool ComputeWithLayout(CNeural* net) {
     const int nout = layout->nout;
     const int32_t options = net->params != nullptr ? net->params->options : 0;
 
-    for (int i = 0; i < nin; ++i) {
-        const double x = net->inputs[i];
-        layout->inputPairs[2 * i] = x;
-        layout->inputPairs[2 * i + 1] = x;
-    }
+    for (int i = 0; i < nin; ++i)
+        _mm_store_pd(layout->inputPairs + 2 * i, _mm_set1_pd(net->inputs[i]));
     // The sum of the squared inputs, stored as single; the same for every unit of the pass.
     double squares = 0.0;
     if (options & (kOptHiddenQuad | kOptOutputQuad)) {
@@ -270,11 +274,10 @@ bool ComputeWithLayout(CNeural* net) {
                    layout->inputPairs, nin);
         NetInputs(n, acc, pairs, layout->hidBias + start, layout->hidQuad + start,
                   (options & kOptHiddenQuad) != 0, squares);
+        float* hidden = net->hidden + start;
+        LogisticOfNetInputs(n, hidden, units);
         for (int u = 0; u < units; ++u) {
-            const float h = Sigmoid(n[u]);
-            net->hidden[start + u] = h;
-            layout->hiddenPairs[2 * (start + u)] = h;
-            layout->hiddenPairs[2 * (start + u) + 1] = h;
+            _mm_store_pd(layout->hiddenPairs + 2 * (start + u), _mm_set1_pd(hidden[u]));
         }
     }
 
@@ -293,8 +296,7 @@ bool ComputeWithLayout(CNeural* net) {
         }
         NetInputs(n, acc, pairs, layout->outBias + start, layout->outQuad + start,
                   (options & kOptOutputQuad) != 0, squares);
-        for (int u = 0; u < units; ++u)
-            net->outputs[start + u] = Sigmoid(n[u]);
+        LogisticOfNetInputs(n, net->outputs + start, units);
     }
     return true;
 }

@@ -1,5 +1,5 @@
-// The project's own exponential: within one ulp of e^x, the IEEE special cases, and the same
-// bits in every build (the golden hash runs on Linux and under Wine alike).
+// The project's own exponential: within one ulp of e^x, the IEEE special cases, the same bits
+// in every build (the golden hash runs on Linux and under Wine alike), and the batch logistic.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "model/fast_exp.h"
 
@@ -24,7 +25,15 @@ double FromBits(uint64_t bits) {
     return v;
 }
 
+uint32_t Bits32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
 struct SpecialCase {
     double x;
@@ -128,6 +137,34 @@ uint64_t GoldenHash() {
         mix(FastExp(x));
     }
     return hash;
+}
+
+// The batch logistic takes two units at a time with a fallback for large or NaN net inputs;
+// every unit must still get the bits of the one-at-a-time formula.
+TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
+    std::vector<float> n = {0.0f,    -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,
+                            -708.0f, 708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,
+                            kInfF,   -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f};
+    uint64_t state = 7;
+    for (int j = 0; j < 4000; ++j) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        n.push_back(static_cast<float>((j % 2 == 0 ? 40.0 : 1500.0) * (unit - 0.5)));
+    }
+    // Every start offset, so that each value is met both as a first and as a second lane.
+    for (std::size_t offset = 0; offset < 2; ++offset) {
+        const int count = static_cast<int>(n.size() - offset);
+        std::vector<float> batch(n.size());
+        LogisticOfNetInputs(n.data() + offset, batch.data(), count);
+        for (int u = 0; u < count; ++u) {
+            const float one =
+                static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n[offset + u]))));
+            const bool same =
+                std::isnan(one) ? std::isnan(batch[u]) : Bits32(one) == Bits32(batch[u]);
+            ASSERT_TRUE(same) << "n = " << n[offset + u] << " batch " << batch[u] << " single "
+                              << one;
+        }
+    }
 }
 
 TEST(FastExp, SameBitsInEveryBuild) {

@@ -1,0 +1,261 @@
+// The forward pass against FANN's fann_run on the same weights, for a few network shapes.
+// Prints "ratio <shape>: <ours/FANN>" per shape (CPU time: the median with
+// --benchmark_repetitions, else the single run).
+// Before timing, both must give the same outputs to within single-precision rounding.
+//
+//   compute_bench [benchmark flags]       time both and print the ratios
+//   compute_bench --calls N [shape [fann]]  only run N passes of ours (or FANN's), e.g.
+//       valgrind --tool=callgrind --toggle-collect='CNeural::Compute()' compute_bench --calls
+//       100000 28-20-1
+#include <benchmark/benchmark.h>
+#include <floatfann.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/compute_layout.h"
+#include "model/float_matrix.h"
+#include "model/memory.h"
+#include "model/neural.h"
+
+namespace {
+
+struct Shape {
+    int nin;
+    int nhid;
+    int nout;
+};
+
+const Shape kShapes[] = {{4, 3, 1}, {28, 20, 1}, {28, 100, 1}, {200, 200, 10}};
+
+std::string ShapeName(const Shape& s) {
+    return std::to_string(s.nin) + "-" + std::to_string(s.nhid) + "-" + std::to_string(s.nout);
+}
+
+// Deterministic weights of a trained network's size: uniform in +-2/sqrt(fan-in).
+struct Random {
+    uint64_t state;
+    float Next(double scale) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        return static_cast<float>((unit * 2.0 - 1.0) * scale);
+    }
+};
+
+// The same network twice: ours (with its packed layout) and FANN's.
+struct NetPair {
+    Shape shape;
+    CNeural* ours;
+    struct fann* theirs;
+    std::vector<float> inputs;
+};
+
+CNeural* MakeOurs(const Shape& s) {
+    CNeural* net = CreateEmptyNet();
+    if (net == nullptr)
+        return nullptr;
+    net->nin = s.nin;
+    net->nhid = s.nhid;
+    net->nout = s.nout;
+    net->inputs = alloc_floats(s.nin);
+    net->hidden = alloc_floats(s.nhid);
+    net->hidbias = alloc_floats(s.nhid);
+    net->outbias = alloc_floats(s.nout);
+    net->outputs = alloc_floats(s.nout);
+    net->w_ih = alloc_2d_floats(s.nhid, s.nin);
+    net->w_ho = alloc_2d_floats(s.nout, s.nhid);
+    net->w_io = alloc_2d_floats(s.nout, s.nin);
+    if (!net->inputs || !net->hidden || !net->hidbias || !net->outbias || !net->outputs ||
+        !net->w_ih || !net->w_ho || !net->w_io) {
+        delete net;
+        return nullptr;
+    }
+    return net;
+}
+
+// FANN numbers its neurons layer by layer, each layer followed by its bias neuron (value 1).
+void CopyWeightsToFann(const CNeural* net, struct fann* ann) {
+    const unsigned total = fann_get_total_connections(ann);
+    std::vector<fann_connection> connections(total);
+    fann_get_connection_array(ann, connections.data());
+    const unsigned firstHidden = static_cast<unsigned>(net->nin) + 1;
+    const unsigned firstOutput = firstHidden + static_cast<unsigned>(net->nhid) + 1;
+    for (fann_connection& c : connections) {
+        if (c.to_neuron < firstOutput) {
+            const int h = static_cast<int>(c.to_neuron - firstHidden);
+            const int i = static_cast<int>(c.from_neuron);
+            c.weight = i == net->nin ? net->hidbias[h] : net->w_ih[h][i];
+        } else {
+            const int o = static_cast<int>(c.to_neuron - firstOutput);
+            const int h = static_cast<int>(c.from_neuron - firstHidden);
+            c.weight = h == net->nhid ? net->outbias[o] : net->w_ho[o][h];
+        }
+    }
+    // fann_set_weight_array searches every connection for each weight (quadratic: minutes for
+    // 200-200-10); the connection array lists the weights in their storage order, so write them
+    // directly. The output check below would catch a mismatch.
+    for (unsigned j = 0; j < total; ++j)
+        ann->weights[j] = connections[j].weight;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "compute_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+NetPair MakePair(const Shape& s) {
+    NetPair pair = {s, MakeOurs(s), nullptr, {}};
+    if (pair.ours == nullptr)
+        Fail("cannot create network " + ShapeName(s));
+    Random r = {0x5eed0000u + static_cast<uint64_t>(s.nin * 1000 + s.nhid)};
+    const double hiddenScale = 2.0 / std::sqrt(static_cast<double>(s.nin));
+    const double outputScale = 2.0 / std::sqrt(static_cast<double>(s.nhid));
+    for (int h = 0; h < s.nhid; ++h) {
+        pair.ours->hidbias[h] = r.Next(hiddenScale);
+        for (int i = 0; i < s.nin; ++i)
+            pair.ours->w_ih[h][i] = r.Next(hiddenScale);
+    }
+    for (int o = 0; o < s.nout; ++o) {
+        pair.ours->outbias[o] = r.Next(outputScale);
+        for (int h = 0; h < s.nhid; ++h)
+            pair.ours->w_ho[o][h] = r.Next(outputScale);
+    }
+    for (int i = 0; i < s.nin; ++i)
+        pair.inputs.push_back(r.Next(1.0));
+    std::copy(pair.inputs.begin(), pair.inputs.end(), pair.ours->inputs);
+    if (!BuildComputeLayout(pair.ours))
+        Fail("cannot build the packed layout for " + ShapeName(s));
+
+    pair.theirs = fann_create_standard(3, s.nin, s.nhid, s.nout);
+    if (pair.theirs == nullptr)
+        Fail("fann_create_standard failed for " + ShapeName(s));
+    // FANN's sigmoid is 1/(1 + e^(-2*steepness*sum)): steepness 0.5 is the same logistic.
+    fann_set_activation_function_hidden(pair.theirs, FANN_SIGMOID);
+    fann_set_activation_function_output(pair.theirs, FANN_SIGMOID);
+    fann_set_activation_steepness_hidden(pair.theirs, 0.5f);
+    fann_set_activation_steepness_output(pair.theirs, 0.5f);
+    CopyWeightsToFann(pair.ours, pair.theirs);
+    return pair;
+}
+
+// FANN sums in single precision, we in double: the results agree to a few float roundings.
+void CheckSameOutputs(NetPair* pair) {
+    pair->ours->Compute();
+    const fann_type* theirs = fann_run(pair->theirs, pair->inputs.data());
+    for (int o = 0; o < pair->shape.nout; ++o) {
+        const double ours = pair->ours->outputs[o];
+        const double difference = std::fabs(ours - theirs[o]);
+        if (!(difference <= 1e-5)) {
+            char text[160];
+            std::snprintf(text, sizeof text, "shape %s output %d: ours %.9g, FANN %.9g",
+                          ShapeName(pair->shape).c_str(), o, ours, static_cast<double>(theirs[o]));
+            Fail(std::string("outputs differ, the comparison would be meaningless: ") + text);
+        }
+    }
+}
+
+// Keeps, per benchmark name, the median CPU time when repetitions give one, else the fastest
+// run; prints as usual.
+class TimeCollector : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> fastest;
+    std::map<std::string, double> median;
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const Run& run : reports) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const double time = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    median[name] = time;
+                continue;
+            }
+            auto found = fastest.find(name);
+            if (found == fastest.end() || time < found->second)
+                fastest[name] = time;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    double Time(const std::string& name) const {
+        auto m = median.find(name);
+        if (m != median.end())
+            return m->second;
+        auto f = fastest.find(name);
+        return f != fastest.end() ? f->second : 0.0;
+    }
+};
+
+int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann) {
+    for (NetPair& pair : pairs) {
+        if (ShapeName(pair.shape) != shape)
+            continue;
+        for (long c = 0; c < calls; ++c) {
+            if (fann) {
+                benchmark::DoNotOptimize(fann_run(pair.theirs, pair.inputs.data())[0]);
+            } else {
+                pair.ours->Compute();
+                benchmark::DoNotOptimize(pair.ours->outputs[0]);
+            }
+        }
+        std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(), fann ? "FANN" : "ours");
+        return 0;
+    }
+    Fail("unknown shape " + shape);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<NetPair> pairs;
+    for (const Shape& s : kShapes)
+        pairs.push_back(MakePair(s));
+    for (NetPair& pair : pairs)
+        CheckSameOutputs(&pair);
+
+    if (argc >= 3 && std::strcmp(argv[1], "--calls") == 0) {
+        const bool fann = argc >= 5 && std::strcmp(argv[4], "fann") == 0;
+        return RunCallsOnly(pairs, std::atol(argv[2]), argc >= 4 ? argv[3] : "28-20-1", fann);
+    }
+
+    for (NetPair& pair : pairs) {
+        const std::string name = ShapeName(pair.shape);
+        NetPair* p = &pair;
+        benchmark::RegisterBenchmark(("ours/" + name).c_str(), [p](benchmark::State& state) {
+            for (auto _ : state) {
+                p->ours->Compute();
+                benchmark::DoNotOptimize(p->ours->outputs[0]);
+            }
+        });
+        benchmark::RegisterBenchmark(("fann/" + name).c_str(), [p](benchmark::State& state) {
+            for (auto _ : state) {
+                fann_type* out = fann_run(p->theirs, p->inputs.data());
+                benchmark::DoNotOptimize(out[0]);
+            }
+        });
+    }
+    benchmark::Initialize(&argc, argv);
+    TimeCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (const NetPair& pair : pairs) {
+        const std::string name = ShapeName(pair.shape);
+        const double ours = reporter.Time("ours/" + name);
+        const double theirs = reporter.Time("fann/" + name);
+        if (ours > 0.0 && theirs > 0.0)
+            std::printf("ratio %s: %.2f\n", name.c_str(), ours / theirs);
+    }
+    for (NetPair& pair : pairs) {
+        delete pair.ours;
+        fann_destroy(pair.theirs);
+    }
+    return 0;
+}
