@@ -58,8 +58,11 @@ inline double ExpInRange(double x) {
     const double lo = kd * kLn2Lo;
     const double r = hi - lo;
 
+    // The polynomial in Estrin's order: shorter dependency chains than Horner's rule.
     const double t = r * r;
-    const double c = r - t * (kP1 + t * (kP2 + t * (kP3 + t * (kP4 + t * kP5))));
+    const double t2 = t * t;
+    const double poly = (kP1 + t * kP2) + t2 * ((kP3 + t * kP4) + t2 * kP5);
+    const double c = r - t * poly;
     const double y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi); // e^r, in [0.7, 1.42]
 
     // Multiplying by powers of two is exact except where the result leaves the normal range;
@@ -127,10 +130,11 @@ __m128d ExpPairInRange(__m128d x) {
     const __m128d r = _mm_sub_pd(hi, lo);
 
     const __m128d t = _mm_mul_pd(r, r);
-    __m128d poly = _mm_add_pd(Load(kP4Both), _mm_mul_pd(t, Load(kP5Both)));
-    poly = _mm_add_pd(Load(kP3Both), _mm_mul_pd(t, poly));
-    poly = _mm_add_pd(Load(kP2Both), _mm_mul_pd(t, poly));
-    poly = _mm_add_pd(Load(kP1Both), _mm_mul_pd(t, poly));
+    const __m128d t2 = _mm_mul_pd(t, t);
+    const __m128d low = _mm_add_pd(Load(kP1Both), _mm_mul_pd(t, Load(kP2Both)));
+    const __m128d mid = _mm_add_pd(Load(kP3Both), _mm_mul_pd(t, Load(kP4Both)));
+    const __m128d high = _mm_add_pd(mid, _mm_mul_pd(t2, Load(kP5Both)));
+    const __m128d poly = _mm_add_pd(low, _mm_mul_pd(t2, high));
     const __m128d c = _mm_sub_pd(r, _mm_mul_pd(t, poly));
     const __m128d quotient = _mm_div_pd(_mm_mul_pd(r, c), _mm_sub_pd(Load(kTwoBoth), c));
     const __m128d y = _mm_sub_pd(Load(kOneBoth), _mm_sub_pd(_mm_sub_pd(lo, quotient), hi));

@@ -168,7 +168,7 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
 }
 
 TEST(FastExp, SameBitsInEveryBuild) {
-    EXPECT_EQ(GoldenHash(), 0x334df73282becf30ull);
+    EXPECT_EQ(GoldenHash(), 0xea546d8f79f70321ull);
 }
 
 } // namespace
