@@ -53,24 +53,6 @@ void CDataMat::Release(bool writeLog) {
     delete this;
 }
 
-namespace {
-
-const ColumnDesc* ColumnOf(const CDataMat* datamat, char kind, int index) {
-    if (datamat == nullptr || index < 0) return nullptr;
-    if (kind == 'I') return (datamat->incols != nullptr && index < datamat->nin) ? &datamat->incols[index] : nullptr;
-    if (kind == 'O') return (datamat->outcols != nullptr && index < datamat->nout) ? &datamat->outcols[index] : nullptr;
-    return nullptr;
-}
-
-} // namespace
-
-float ScaleValue(const CDataMat* datamat, float x, char kind, int index) {
-    const ColumnDesc* col = ColumnOf(datamat, kind, index);
-    if (col == nullptr) return x;
-    double sum = static_cast<double>(col->offset) + static_cast<double>(x);
-    return static_cast<float>(sum * static_cast<double>(col->scale));
-}
-
 float UnscaleValue(const CDataMat* datamat, float x, char kind, int index) {
     if (x == 0.0f || std::isnan(x)) return x;
     const ColumnDesc* col = ColumnOf(datamat, kind, index);

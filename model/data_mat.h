@@ -87,10 +87,29 @@ class CDataMat {
     void Release(bool writeLog);
 };
 
+// The descriptor of input column index (kind 'I') or output column index (kind 'O'); null for
+// any other kind or a column that the data matrix does not have.
+inline const ColumnDesc* ColumnOf(const CDataMat* datamat, char kind, int index) {
+    if (datamat == nullptr || index < 0) return nullptr;
+    if (kind == 'I')
+        return (datamat->incols != nullptr && index < datamat->nin) ? &datamat->incols[index]
+                                                                    : nullptr;
+    if (kind == 'O')
+        return (datamat->outcols != nullptr && index < datamat->nout) ? &datamat->outcols[index]
+                                                                      : nullptr;
+    return nullptr;
+}
+
 // Data units to network units through input column index (kind 'I') or output column index
 // (kind 'O'): (offset + x) * scale in double, rounded once to float. Any other kind, or a
-// column that the data matrix does not have, returns x unchanged.
-float ScaleValue(const CDataMat* datamat, float x, char kind, int index);
+// column that the data matrix does not have, returns x unchanged. Inline: every worksheet input
+// passes through it.
+inline float ScaleValue(const CDataMat* datamat, float x, char kind, int index) {
+    const ColumnDesc* col = ColumnOf(datamat, kind, index);
+    if (col == nullptr) return x;
+    double sum = static_cast<double>(col->offset) + static_cast<double>(x);
+    return static_cast<float>(sum * static_cast<double>(col->scale));
+}
 
 // Network units back to data units: x / scale - offset in double, rounded once to float.
 // Zero (either sign) and NaN come back unchanged, as do other kinds and missing columns.

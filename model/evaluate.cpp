@@ -3,13 +3,6 @@
 #include "model/data_mat.h"
 #include "model/neural.h"
 
-float PutInput(CNeural* net, int netIn, double value) {
-    if (netIn < 0 || netIn >= net->nin) return 0.0f;
-    float scaled = ScaleValue(net->datamat, static_cast<float>(value), 'I', netIn);
-    net->inputs[netIn] = scaled;
-    return scaled;
-}
-
 double ComputeOutput(CNeural* net) {
     net->Compute();
     return UnscaleValue(net->datamat, net->outputs[0], 'O', 0);

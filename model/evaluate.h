@@ -2,12 +2,19 @@
 // worksheet function and the command-line tool turn inputs into a result.
 #pragma once
 
-class CNeural;
+#include "model/data_mat.h"
+#include "model/neural.h"
 
 // Stores numeric value number `netIn` (counted from 0) of an evaluation: rounded to float and
 // scaled through input column netIn into inputs[netIn]. Beyond the network's input count nothing
 // is stored. Returns the scaled value that was stored, or 0 when nothing was.
-float PutInput(CNeural* net, int netIn, double value);
+// Inline: it runs once for every worksheet input.
+inline float PutInput(CNeural* net, int netIn, double value) {
+    if (netIn < 0 || netIn >= net->nin) return 0.0f;
+    float scaled = ScaleValue(net->datamat, static_cast<float>(value), 'I', netIn);
+    net->inputs[netIn] = scaled;
+    return scaled;
+}
 
 // Runs the forward pass on the stored inputs and returns outputs[0] in data units.
 double ComputeOutput(CNeural* net);
