@@ -216,12 +216,12 @@ bool BuildComputeLayout(CNeural* net) {
 
     DoubleArena counting = {nullptr, 0, false};
     Carve(layout, &counting);
-    // One spare double so the runs can start on a 16-byte boundary whatever malloc returns.
-    if (counting.overflow || counting.used == SIZE_MAX / sizeof(double)) {
+    // Two spare doubles so the runs can start on a 16-byte boundary whatever malloc returns.
+    if (counting.overflow || counting.used > SIZE_MAX / sizeof(double) - 2) {
         ZeroFree(layout);
         return false;
     }
-    layout->block = ZeroAlloc(counting.used + 1, sizeof(double));
+    layout->block = ZeroAlloc(counting.used + 2, sizeof(double));
     if (layout->block == nullptr) {
         ZeroFree(layout);
         return false;
