@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "model/fast_exp.h"
 #include "model/memory.h"
@@ -183,8 +184,8 @@ void NetInputs(float* n, const __m128d* acc, int pairs, const double* bias, cons
         __m128d t = _mm_add_pd(_mm_load_pd(bias + 2 * p), RoundToSingle(acc[p]));
         if (withQuad)
             t = _mm_add_pd(_mm_mul_pd(_mm_load_pd(quad + 2 * p), q), RoundToSingle(t));
-        const __m128 single = _mm_cvtpd_ps(t);
-        _mm_storel_pi(reinterpret_cast<__m64*>(n + 2 * p), single);
+        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(t)));
+        std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
     }
 }
 

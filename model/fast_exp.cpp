@@ -156,8 +156,9 @@ void LogisticOfNetInputs(const float* netInputs, float* activations, int count) 
     const __m128d signBit = Load(kSignBoth);
     int u = 0;
     for (; u + 2 <= count; u += 2) {
-        const __m128 pair =
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(netInputs + u)));
+        double twoFloats; // the two net inputs as one 8-byte load (memcpy: no alignment needed)
+        std::memcpy(&twoFloats, netInputs + u, sizeof twoFloats);
+        const __m128 pair = _mm_castpd_ps(_mm_set_sd(twoFloats));
         const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), signBit); // -n, exactly
         const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, x), Load(kPairLimitBoth));
         if (_mm_movemask_pd(inRange) != 3) { // NaN or a large |n|: unit by unit
@@ -167,8 +168,8 @@ void LogisticOfNetInputs(const float* netInputs, float* activations, int count) 
         }
         const __m128d one = Load(kOneBoth);
         const __m128d result = _mm_div_pd(one, _mm_add_pd(one, ExpPairInRange(x)));
-        _mm_store_sd(reinterpret_cast<double*>(activations + u),
-                     _mm_castps_pd(_mm_cvtpd_ps(result)));
+        const double twoResults = _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(result)));
+        std::memcpy(activations + u, &twoResults, sizeof twoResults);
     }
     if (u < count)
         activations[u] = Logistic(netInputs[u]);
