@@ -45,6 +45,19 @@ __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
     return slot;
 }
 
+// The names' characters compared as strncmp does over `count` characters (byte by byte, equal
+// once both end in NUL), written out: the library call costs more than the whole comparison.
+bool SameName(const char* cached, const unsigned char* name, int count) {
+    for (int k = 0; k < count; ++k) {
+        const unsigned char c = static_cast<unsigned char>(cached[k]);
+        if (c != name[k])
+            return false;
+        if (c == '\0')
+            return true;
+    }
+    return true;
+}
+
 } // namespace
 
 int FindOrLoadNet(const unsigned char* name) {
@@ -54,7 +67,7 @@ int FindOrLoadNet(const unsigned char* name) {
     for (int i = 0; i < kNetSlotCount; ++i) {
         const NetSlot& slot = NetCache[i];
         if (slot.namelen != 0 && slot.namelen == name[0] &&
-            std::strncmp(slot.name, reinterpret_cast<const char*>(name + 1), slot.namelen) == 0) {
+            SameName(slot.name, name + 1, slot.namelen)) {
             if (iTrace)
                 LogMsg("Net already loaded\n");
             return i;

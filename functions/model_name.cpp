@@ -38,9 +38,15 @@ bool IsDeviceName(const char* part, std::size_t length) {
 
 } // namespace
 
+// As strncpy with the length byte as the count (a NUL among the characters ends the copy and the
+// rest is filled with NULs), then a NUL at position length. Written out: every call checks a name.
 void PStrToC(const unsigned char* src, char* dst) {
-    std::strncpy(dst, reinterpret_cast<const char*>(src + 1), src[0]);
-    dst[src[0]] = '\0';
+    const int length = src[0];
+    int k = 0;
+    for (; k < length && src[1 + k] != '\0'; ++k)
+        dst[k] = static_cast<char>(src[1 + k]);
+    for (; k <= length; ++k)
+        dst[k] = '\0';
 }
 
 int CheckValid(const unsigned char* name) {

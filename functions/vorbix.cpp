@@ -15,6 +15,7 @@ constexpr int kInputArgs = 28;
 // What the walk over one call's input arguments has gathered so far.
 struct Walk {
     CNeural* net;
+    InputSink sink;
     int32_t NetIn;     // numeric values seen, also those beyond the network's inputs
     int32_t errorCode; // the last error seen, -1 for none
 };
@@ -28,7 +29,7 @@ uint16_t BaseType(uint16_t xltype) {
 void WalkElement(Walk* walk, int iArg, const XLOPER& element) {
     switch (element.xltype) {
     case xltypeNum:
-        PutInput(walk->net, walk->NetIn, element.val.num);
+        PutInput(walk->sink, walk->NetIn, element.val.num);
         if (iTrace)
             LogMsg("ref iArg=%d NetIn=%d val=%f\n", iArg, walk->NetIn, element.val.num);
         ++walk->NetIn;
@@ -75,7 +76,7 @@ bool WalkCoerced(Walk* walk, int iArg, XLOPER* arg) {
 bool WalkArgument(Walk* walk, int iArg, XLOPER* arg) {
     switch (arg->xltype) {
     case xltypeNum: {
-        float stored = PutInput(walk->net, walk->NetIn, arg->val.num);
+        float stored = PutInput(walk->sink, walk->NetIn, arg->val.num);
         if (iTrace) {
             LogMsg("iarg=%d NetIn=%d val=%f %f\n", iArg, walk->NetIn, arg->val.num,
                    static_cast<double>(stored));
@@ -122,7 +123,8 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
         SetTextResult(&result, kErrNF);
         return &result;
     }
-    Walk walk = {NetCache[slot].net, 0, -1};
+    CNeural* net = NetCache[slot].net;
+    Walk walk = {net, BeginInputs(net), 0, -1};
     int32_t ninputs = walk.net->nin;
     if (iTrace)
         LogMsg("# inputs %d\n", ninputs);

@@ -104,11 +104,14 @@ inline const ColumnDesc* ColumnOf(const CDataMat* datamat, char kind, int index)
 // (kind 'O'): (offset + x) * scale in double, rounded once to float. Any other kind, or a
 // column that the data matrix does not have, returns x unchanged. Inline: every worksheet input
 // passes through it.
+inline float ScaleWith(const ColumnDesc& col, float x) {
+    double sum = static_cast<double>(col.offset) + static_cast<double>(x);
+    return static_cast<float>(sum * static_cast<double>(col.scale));
+}
+
 inline float ScaleValue(const CDataMat* datamat, float x, char kind, int index) {
     const ColumnDesc* col = ColumnOf(datamat, kind, index);
-    if (col == nullptr) return x;
-    double sum = static_cast<double>(col->offset) + static_cast<double>(x);
-    return static_cast<float>(sum * static_cast<double>(col->scale));
+    return col != nullptr ? ScaleWith(*col, x) : x;
 }
 
 // Network units back to data units: x / scale - offset in double, rounded once to float.

@@ -9,7 +9,8 @@ double ComputeOutput(CNeural* net) {
 }
 
 EvalStatus EvaluateNumbers(CNeural* net, const double* values, int count, double* result) {
-    for (int i = 0; i < count; ++i) PutInput(net, i, values[i]);
+    const InputSink sink = BeginInputs(net);
+    for (int i = 0; i < count; ++i) PutInput(sink, i, values[i]);
     if (count != net->nin) return EvalStatus::CountMismatch;
     *result = ComputeOutput(net);
     return EvalStatus::Ok;

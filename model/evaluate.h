@@ -5,14 +5,32 @@
 #include "model/data_mat.h"
 #include "model/neural.h"
 
+#include <cstdint>
+
+// Where the numbers of one evaluation go: the network's input vector and the input columns
+// that scale them, looked up once per evaluation rather than once per number.
+struct InputSink {
+    float* inputs;
+    const ColumnDesc* columns; // input column i scales value i
+    int32_t nin;               // the network's input count: later values are counted, not stored
+    int32_t described;         // columns the data matrix has (the loader makes it >= nin)
+};
+
+inline InputSink BeginInputs(CNeural* net) {
+    const CDataMat* dm = net->datamat;
+    const bool hasColumns = dm != nullptr && dm->incols != nullptr;
+    return {net->inputs, hasColumns ? dm->incols : nullptr, net->nin, hasColumns ? dm->nin : 0};
+}
+
 // Stores numeric value number `netIn` (counted from 0) of an evaluation: rounded to float and
-// scaled through input column netIn into inputs[netIn]. Beyond the network's input count nothing
-// is stored. Returns the scaled value that was stored, or 0 when nothing was.
+// scaled through input column netIn (as ScaleValue with kind 'I') into inputs[netIn]. Beyond the
+// network's input count nothing is stored. Returns the value stored, or 0 when nothing was.
 // Inline: it runs once for every worksheet input.
-inline float PutInput(CNeural* net, int netIn, double value) {
-    if (netIn < 0 || netIn >= net->nin) return 0.0f;
-    float scaled = ScaleValue(net->datamat, static_cast<float>(value), 'I', netIn);
-    net->inputs[netIn] = scaled;
+inline float PutInput(const InputSink& sink, int netIn, double value) {
+    if (netIn < 0 || netIn >= sink.nin) return 0.0f;
+    float x = static_cast<float>(value);
+    float scaled = netIn < sink.described ? ScaleWith(sink.columns[netIn], x) : x;
+    sink.inputs[netIn] = scaled;
     return scaled;
 }
 
