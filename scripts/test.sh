@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The whole test suite: installs the tools, builds both presets and runs every test (the
-# native ones and the win32 ones under Wine) in one ctest run.
+# The whole test suite in one ctest run: installs the tools, builds the four trees and runs
+#   build/native    unit, behaviour and command-line tests, the load cycles under valgrind;
+#   build/win32     the same core and add-in tests under Wine, through the real VORBIX32.xll;
+#   build/sanitize  every native test under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   build/fuzz      each libFuzzer target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
+bash scripts/hardening.sh
+printf 'subdirs("native" "win32" "sanitize" "fuzz")\n' > build/CTestTestfile.cmake
 source scripts/wine-prefix.sh
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)"
