@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
-// e^x = 2^k * e^r with x = k*ln2 + r and |r| <= ln2/2. e^r comes from a rational form built on a
-// minimax polynomial in r*r; only +, -, *, / and bit handling are used, so that every build that
-// does IEEE double arithmetic without fused multiply-add gives the same bits.
+#include "model/fast_exp_table.h"
+
+// e^x = 2^(k/N) * e^r with k = x*N/ln2 rounded, N = 128 and |r| <= ln2/(2N). 2^(k/N) is a power
+// of two times a table entry; e^r - 1 is a short polynomial. No division, and only +, -, * and
+// bit handling, so every build that does IEEE double arithmetic without fused multiply-add gives
+// the same bits. Worst error measured against long double exp: 0.511 ulp.
 
 namespace {
 
-// ln2 in two parts: kLn2Hi has its low 21 bits clear, so k*kLn2Hi is exact for every k in range.
-constexpr double kLn2Hi = 0x1.62e42feep-1;
-constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
-constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+constexpr int kTableMask = (1 << kExpTableBits) - 1;
+constexpr int kIndexShift = 52 - kExpTableBits;
 // Adding 1.5*2^52 rounds a double of magnitude below 2^51 to an integer, which then sits in the
 // low bits of the sum's bit pattern.
 constexpr double kRoundingShift = 0x1.8p52;
@@ -22,14 +23,16 @@ constexpr double kRoundingShift = 0x1.8p52;
 // Largest x whose e^x is finite, and the x below which e^x rounds to zero.
 constexpr double kOverflowAbove = 0x1.62e42fefa39efp+9;
 constexpr double kUnderflowBelow = -0x1.74910d52d3051p+9;
+// Within +-700 the power of two, the result and its parts are normal doubles (or too small to
+// matter); outside it the result is scaled into the normal range and back.
+constexpr double kDirectLimit = 700.0;
 
-// Minimax coefficients of R(t), t = r*r, with r*(e^r + 1)/(e^r - 1) = 2 + R(t) on |r| <= ln2/2;
-// the approximation error is below 2^-59.
-constexpr double kP1 = 0x1.555555555553ep-3;
-constexpr double kP2 = -0x1.6c16c16bebd93p-9;
-constexpr double kP3 = 0x1.1566aaf25de2cp-14;
-constexpr double kP4 = -0x1.bbd41c5d26bf1p-20;
-constexpr double kP5 = 0x1.6376972bea4d0p-25;
+// Taylor coefficients of e^r - 1 = r + r^2/2 + ...; on |r| <= ln2/256 the remainder r^6/720 is
+// below 2^-60, so more is not needed.
+constexpr double kC2 = 0.5;
+constexpr double kC3 = 0x1.5555555555555p-3; // 1/6
+constexpr double kC4 = 0x1.5555555555555p-5; // 1/24
+constexpr double kC5 = 0x1.1111111111111p-7; // 1/120
 
 uint64_t ToBits(double value) {
     uint64_t bits;
@@ -43,40 +46,74 @@ double FromBits(uint64_t bits) {
     return value;
 }
 
-// 2^k for a k in the normal exponent range [-1022, 1023].
-double PowerOfTwo(int k) {
-    return FromBits(static_cast<uint64_t>(k + 1023) << 52);
+// 2^i for an i in the normal exponent range [-1022, 1023].
+double PowerOfTwo(int i) {
+    return FromBits(static_cast<uint64_t>(i + 1023) << 52);
 }
 
-// e^x for x not NaN and within [kUnderflowBelow, kOverflowAbove].
-inline double ExpInRange(double x) {
-    // k = x/ln2 rounded to the nearest integer (ties to even; either neighbour would do).
-    const double shifted = kInvLn2 * x + kRoundingShift;
-    const int k = static_cast<int>(static_cast<uint32_t>(ToBits(shifted)));
+// x = k*ln2/N + r: the table entry for k mod N with its power of two, and r.
+struct Reduced {
+    uint64_t scaleBits; // 2^(k/N) rounded, as bits (the exponent may be out of range: callers
+                        // that need it rescale)
+    double tail;        // 2^(k/N) = scale * (1 + tail)
+    double r;
+};
+
+inline Reduced Reduce(double x) {
+    const double shifted = x * kNOverLn2 + kRoundingShift;
+    const uint64_t k = ToBits(shifted); // the rounded x*N/ln2 in the low bits
     const double kd = shifted - kRoundingShift;
-    const double hi = x - kd * kLn2Hi; // exact: kd*kLn2Hi is exact and close to x
-    const double lo = kd * kLn2Lo;
-    const double r = hi - lo;
+    const double r = (x - kd * kLn2OverNHi) - kd * kLn2OverNLo; // first step exact
+    const ExpTableEntry& entry = kExpTable[k & kTableMask];
+    return Reduced{entry.scaleBits + (k << kIndexShift), entry.tail, r};
+}
 
-    // The polynomial in Estrin's order: shorter dependency chains than Horner's rule.
-    const double t = r * r;
-    const double t2 = t * t;
-    const double poly = (kP1 + t * kP2) + t2 * ((kP3 + t * kP4) + t2 * kP5);
-    const double c = r - t * poly;
-    const double y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi); // e^r, in [0.7, 1.42]
+// e^x - scale, that is scale * ((1 + tail) * e^r - 1) but for the product tail*(e^r - 1), which
+// is below 2^-61. The terms are scaled one by one so that the chain after r stays short.
+inline double BeyondScale(double scale, const Reduced& d) {
+    const double r = d.r;
+    const double r2 = r * r;
+    const double scaleR2 = scale * r2;
+    const double first = scale * (d.tail + r);
+    const double second = scaleR2 * (kC2 + r * kC3);
+    const double third = scaleR2 * (r2 * (kC4 + r * kC5));
+    return (first + second) + third;
+}
 
-    // Multiplying by powers of two is exact except where the result leaves the normal range;
-    // there the last step rounds once (to a subnormal, or up to the largest doubles).
-    if (static_cast<unsigned>(k + 1021) <= 2044u)
-        return y * PowerOfTwo(k);
-    if (k > 0)
-        return y * PowerOfTwo(k - 1) * 2.0;
-    return y * PowerOfTwo(k + 1000) * PowerOfTwo(-1000);
+// e^x for |x| <= kDirectLimit.
+inline double ExpDirect(double x) {
+    const Reduced d = Reduce(x);
+    const double scale = FromBits(d.scaleBits);
+    return scale + BeyondScale(scale, d);
+}
+
+// e^x for x in [kUnderflowBelow, kOverflowAbove] outside the direct range.
+double ExpScaled(double x) {
+    const Reduced d = Reduce(x);
+    if (x > 0.0) {
+        // 2^k may be 2^1024: work at 2^-1000 of the result, then scale back exactly.
+        const double scale = FromBits(d.scaleBits - (uint64_t{1000} << 52));
+        return (scale + BeyondScale(scale, d)) * PowerOfTwo(1000);
+    }
+    // Work at 2^1022 times the result. A normal result scales back exactly. A subnormal one must
+    // be rounded once, to a multiple of 2^-1074: at this scale that is a multiple of 2^-52,
+    // which is what adding 1 rounds to.
+    const double scale = FromBits(d.scaleBits + (uint64_t{1022} << 52));
+    const double beyond = BeyondScale(scale, d);
+    const double y = scale + beyond;
+    if (y >= 1.0)
+        return y * PowerOfTwo(-1022);
+    const double sum = 1.0 + scale;
+    const double sumError = (1.0 - sum) + scale; // exact: 1 + scale = sum + sumError
+    const double rounded = sum + (sumError + beyond);
+    return (rounded - 1.0) * PowerOfTwo(-1022); // both steps exact
 }
 
 inline double ExpAnywhere(double x) {
+    if (x >= -kDirectLimit && x <= kDirectLimit)
+        return ExpDirect(x);
     if (x >= kUnderflowBelow && x <= kOverflowAbove)
-        return ExpInRange(x);
+        return ExpScaled(x);
     if (x != x)
         return x + x; // NaN stays NaN (quieted)
     if (x > 0.0)
@@ -92,10 +129,8 @@ double FastExp(double x) {
 
 namespace {
 
-// Both lanes at once, for |x| <= kPairLimit in both. Every operation is the lane-wise twin of
-// one in ExpInRange, in the same order, so each lane gets ExpInRange's bits; the limit keeps k
-// within the range where ExpInRange scales by a single normal power of two.
-constexpr double kPairLimit = 708.0;
+// Both lanes at once, for |x| <= kDirectLimit in both. Every operation is the lane-wise twin of
+// one in ExpDirect, in the same order, so each lane gets ExpDirect's bits.
 
 // A constant in both lanes, in memory, so that it can be an instruction's operand.
 struct alignas(16) Twice {
@@ -108,46 +143,62 @@ __m128d Load(const Twice& c) {
     return _mm_load_pd(c.lanes);
 }
 
-constexpr Twice kInvLn2Both = Both(kInvLn2);
+constexpr Twice kNOverLn2Both = Both(kNOverLn2);
 constexpr Twice kShiftBoth = Both(kRoundingShift);
-constexpr Twice kLn2HiBoth = Both(kLn2Hi);
-constexpr Twice kLn2LoBoth = Both(kLn2Lo);
-constexpr Twice kP1Both = Both(kP1);
-constexpr Twice kP2Both = Both(kP2);
-constexpr Twice kP3Both = Both(kP3);
-constexpr Twice kP4Both = Both(kP4);
-constexpr Twice kP5Both = Both(kP5);
+constexpr Twice kLn2OverNHiBoth = Both(kLn2OverNHi);
+constexpr Twice kLn2OverNLoBoth = Both(kLn2OverNLo);
+constexpr Twice kC2Both = Both(kC2);
+constexpr Twice kC3Both = Both(kC3);
+constexpr Twice kC4Both = Both(kC4);
+constexpr Twice kC5Both = Both(kC5);
 constexpr Twice kOneBoth = Both(1.0);
-constexpr Twice kTwoBoth = Both(2.0);
 constexpr Twice kSignBoth = Both(-0.0);
-constexpr Twice kPairLimitBoth = Both(kPairLimit);
+constexpr Twice kDirectLimitBoth = Both(kDirectLimit);
 
-__m128d ExpPairInRange(__m128d x) {
-    const __m128d shifted = _mm_add_pd(_mm_mul_pd(Load(kInvLn2Both), x), Load(kShiftBoth));
+// Inlined into the loop: the constants then stay in registers across pairs.
+inline __attribute__((always_inline)) __m128d ExpPairDirect(__m128d x) {
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, Load(kNOverLn2Both)), Load(kShiftBoth));
+    const __m128i k = _mm_castpd_si128(shifted);
     const __m128d kd = _mm_sub_pd(shifted, Load(kShiftBoth));
-    const __m128d hi = _mm_sub_pd(x, _mm_mul_pd(kd, Load(kLn2HiBoth)));
-    const __m128d lo = _mm_mul_pd(kd, Load(kLn2LoBoth));
-    const __m128d r = _mm_sub_pd(hi, lo);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, Load(kLn2OverNHiBoth))),
+                                 _mm_mul_pd(kd, Load(kLn2OverNLoBoth)));
 
-    const __m128d t = _mm_mul_pd(r, r);
-    const __m128d t2 = _mm_mul_pd(t, t);
-    const __m128d low = _mm_add_pd(Load(kP1Both), _mm_mul_pd(t, Load(kP2Both)));
-    const __m128d mid = _mm_add_pd(Load(kP3Both), _mm_mul_pd(t, Load(kP4Both)));
-    const __m128d high = _mm_add_pd(mid, _mm_mul_pd(t2, Load(kP5Both)));
-    const __m128d poly = _mm_add_pd(low, _mm_mul_pd(t2, high));
-    const __m128d c = _mm_sub_pd(r, _mm_mul_pd(t, poly));
-    const __m128d quotient = _mm_div_pd(_mm_mul_pd(r, c), _mm_sub_pd(Load(kTwoBoth), c));
-    const __m128d y = _mm_sub_pd(Load(kOneBoth), _mm_sub_pd(_mm_sub_pd(lo, quotient), hi));
+    // Each lane's table entry is {scaleBits, tail}: one 16-byte load per lane, then regroup.
+    const int j0 = _mm_cvtsi128_si32(k) & kTableMask;
+    const int j1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k)) & kTableMask;
+    const __m128i entry0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[j0]));
+    const __m128i entry1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[j1]));
+    const __m128i scaleBits = _mm_unpacklo_epi64(entry0, entry1);
+    const __m128d tail = _mm_castsi128_pd(_mm_unpackhi_epi64(entry0, entry1));
 
-    // 2^k from k in the low bits of `shifted`: (2^51 + k + 1023) << 52 keeps just k + 1023 in
-    // the exponent field.
-    const __m128i biased =
-        _mm_add_epi64(_mm_castpd_si128(shifted), _mm_set_epi32(0, 1023, 0, 1023));
-    return _mm_mul_pd(y, _mm_castsi128_pd(_mm_slli_epi64(biased, 52)));
+    const __m128d scale =
+        _mm_castsi128_pd(_mm_add_epi64(scaleBits, _mm_slli_epi64(k, kIndexShift)));
+
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d scaleR2 = _mm_mul_pd(scale, r2);
+    const __m128d first = _mm_mul_pd(scale, _mm_add_pd(tail, r));
+    const __m128d second =
+        _mm_mul_pd(scaleR2, _mm_add_pd(Load(kC2Both), _mm_mul_pd(r, Load(kC3Both))));
+    const __m128d third = _mm_mul_pd(
+        scaleR2, _mm_mul_pd(r2, _mm_add_pd(Load(kC4Both), _mm_mul_pd(r, Load(kC5Both)))));
+    return _mm_add_pd(scale, _mm_add_pd(_mm_add_pd(first, second), third));
 }
 
-float Logistic(float n) {
+// The rare fallback, kept out of the loop.
+__attribute__((noinline)) float Logistic(float n) {
     return static_cast<float>(1.0 / (1.0 + ExpAnywhere(-static_cast<double>(n))));
+}
+
+// The logistic of both lanes of -x (given as x = -n, in double), stored as two floats; false
+// when a lane is NaN or too large for the direct exponential.
+inline __attribute__((always_inline)) bool LogisticPair(__m128d x, __m128d signBit,
+                                                        __m128* result) {
+    const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, x), Load(kDirectLimitBoth));
+    if (_mm_movemask_pd(inRange) != 3)
+        return false;
+    const __m128d one = Load(kOneBoth);
+    *result = _mm_cvtpd_ps(_mm_div_pd(one, _mm_add_pd(one, ExpPairDirect(x))));
+    return true;
 }
 
 } // namespace
@@ -160,17 +211,22 @@ void LogisticOfNetInputs(const float* netInputs, float* activations, int count) 
         std::memcpy(&twoFloats, netInputs + u, sizeof twoFloats);
         const __m128 pair = _mm_castpd_ps(_mm_set_sd(twoFloats));
         const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), signBit); // -n, exactly
-        const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, x), Load(kPairLimitBoth));
-        if (_mm_movemask_pd(inRange) != 3) { // NaN or a large |n|: unit by unit
+        __m128 result;
+        if (!LogisticPair(x, signBit, &result)) { // NaN or a large |n|: unit by unit
             activations[u] = Logistic(netInputs[u]);
             activations[u + 1] = Logistic(netInputs[u + 1]);
             continue;
         }
-        const __m128d one = Load(kOneBoth);
-        const __m128d result = _mm_div_pd(one, _mm_add_pd(one, ExpPairInRange(x)));
-        const double twoResults = _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(result)));
+        const double twoResults = _mm_cvtsd_f64(_mm_castps_pd(result));
         std::memcpy(activations + u, &twoResults, sizeof twoResults);
     }
-    if (u < count)
-        activations[u] = Logistic(netInputs[u]);
+    if (u < count) {
+        // The last unit of an odd count in both lanes: the pair path is the shorter one.
+        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(_mm_set1_ps(netInputs[u])), signBit);
+        __m128 result;
+        if (LogisticPair(x, signBit, &result))
+            activations[u] = _mm_cvtss_f32(result);
+        else
+            activations[u] = Logistic(netInputs[u]);
+    }
 }

@@ -1,4 +1,4 @@
-// The project's own exponential: within one ulp of e^x, the IEEE special cases, the same bits
+// The project's own exponential: within 0.52 ulp of e^x, the IEEE special cases, the same bits
 // in every build (the golden hash runs on Linux and under Wine alike), and the batch logistic.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,8 @@ TEST(FastExp, SpecialArgumentsGiveExactResults) {
         {0x1p-30, 1.0 + 0x1p-30},
         {-0x1p-30, 1.0 - 0x1p-30},
         {0x1.62e42fefa39efp-1, 2.0}, // ln 2 rounded to double
+        {1.0, 0x1.5bf0a8b145769p+1}, // e, correctly rounded
+        {-1.0, 0x1.78b56362cef38p-2},
     };
     for (const SpecialCase& c : cases) {
         EXPECT_EQ(Bits(FastExp(c.x)), Bits(c.expected)) << "x = " << c.x;
@@ -87,8 +89,9 @@ long double UlpError(double x) {
     return fabsl(static_cast<long double>(fast) - exact) / ulp;
 }
 
-// The C runtime's long double exp is a trustworthy reference on x86-64 Linux only.
-TEST(FastExp, WithinOneUlpOverTheWholeFiniteRange) {
+// The C runtime's long double exp is a trustworthy reference on x86-64 Linux only. A correctly
+// rounded result is within half an ulp; the table method adds a few hundredths at most.
+TEST(FastExp, WithinAboutHalfAnUlpOverTheWholeFiniteRange) {
     struct Sweep {
         double from;
         double to;
@@ -97,7 +100,9 @@ TEST(FastExp, WithinOneUlpOverTheWholeFiniteRange) {
     const Sweep sweeps[] = {
         {-745.0, 709.78, 4000000}, // everything with a non-zero finite result
         {-2.0, 2.0, 1000000},      // the arguments a sigmoid sees most
-        {-1e-6, 1e-6, 100000},     // around the shortcut for tiny arguments
+        {-1e-6, 1e-6, 100000},     // around zero, where the first table entry serves
+        {-745.13, -700.0, 200000}, // small and subnormal results, computed at a larger scale
+        {700.0, 709.78, 200000},   // the largest results, computed at a smaller scale
     };
     for (const Sweep& s : sweeps) {
         long double worst = 0.0L;
@@ -110,8 +115,8 @@ TEST(FastExp, WithinOneUlpOverTheWholeFiniteRange) {
                 worstAt = x;
             }
         }
-        EXPECT_LT(worst, 1.0L) << "worst x = " << worstAt << " in [" << s.from << ", " << s.to
-                               << "]";
+        EXPECT_LT(worst, 0.52L) << "worst x = " << worstAt << " in [" << s.from << ", " << s.to
+                                << "]";
     }
 }
 #endif
@@ -142,9 +147,10 @@ uint64_t GoldenHash() {
 // The batch logistic takes two units at a time with a fallback for large or NaN net inputs;
 // every unit must still get the bits of the one-at-a-time formula.
 TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
-    std::vector<float> n = {0.0f,    -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,
-                            -708.0f, 708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,
-                            kInfF,   -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f};
+    std::vector<float> n = {699.9f, -699.9f, 700.0f, -700.0f, 700.1f,  -700.1f, 0.0f,
+                            -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,  -708.0f,
+                            708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,  kInfF,
+                            -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f};
     uint64_t state = 7;
     for (int j = 0; j < 4000; ++j) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -168,7 +174,7 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
 }
 
 TEST(FastExp, SameBitsInEveryBuild) {
-    EXPECT_EQ(GoldenHash(), 0xea546d8f79f70321ull);
+    EXPECT_EQ(GoldenHash(), 0x5ce99fb4b4c4629cull);
 }
 
 } // namespace
