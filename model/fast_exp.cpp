@@ -143,25 +143,43 @@ __m128d Load(const Twice& c) {
     return _mm_load_pd(c.lanes);
 }
 
-constexpr Twice kNOverLn2Both = Both(kNOverLn2);
-constexpr Twice kShiftBoth = Both(kRoundingShift);
-constexpr Twice kLn2OverNHiBoth = Both(kLn2OverNHi);
-constexpr Twice kLn2OverNLoBoth = Both(kLn2OverNLo);
-constexpr Twice kC2Both = Both(kC2);
-constexpr Twice kC3Both = Both(kC3);
-constexpr Twice kC4Both = Both(kC4);
-constexpr Twice kC5Both = Both(kC5);
-constexpr Twice kOneBoth = Both(1.0);
-constexpr Twice kSignBoth = Both(-0.0);
-constexpr Twice kDirectLimitBoth = Both(kDirectLimit);
+struct PairConstants {
+    Twice nOverLn2;
+    Twice shift;
+    Twice ln2OverNHi;
+    Twice ln2OverNLo;
+    Twice c2;
+    Twice c3;
+    Twice c4;
+    Twice c5;
+    Twice one;
+    Twice sign;
+    Twice directLimit;
+};
+
+constexpr PairConstants kPairConstants = {Both(kNOverLn2),   Both(kRoundingShift),
+                                          Both(kLn2OverNHi), Both(kLn2OverNLo),
+                                          Both(kC2),         Both(kC3),
+                                          Both(kC4),         Both(kC5),
+                                          Both(1.0),         Both(-0.0),
+                                          Both(kDirectLimit)};
+
+// The constants through a pointer the compiler cannot see through. Knowing the values, GCC
+// builds each pair from its scalar (a load and an unpack); from memory it is one load, or none
+// as an instruction's operand. The empty asm emits nothing.
+const PairConstants& PairConstantsInMemory() {
+    const PairConstants* constants = &kPairConstants;
+    __asm__("" : "+r"(constants));
+    return *constants;
+}
 
 // Inlined into the loop: the constants then stay in registers across pairs.
-inline __attribute__((always_inline)) __m128d ExpPairDirect(__m128d x) {
-    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, Load(kNOverLn2Both)), Load(kShiftBoth));
+inline __attribute__((always_inline)) __m128d ExpPairDirect(__m128d x, const PairConstants& c) {
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, Load(c.nOverLn2)), Load(c.shift));
     const __m128i k = _mm_castpd_si128(shifted);
-    const __m128d kd = _mm_sub_pd(shifted, Load(kShiftBoth));
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, Load(kLn2OverNHiBoth))),
-                                 _mm_mul_pd(kd, Load(kLn2OverNLoBoth)));
+    const __m128d kd = _mm_sub_pd(shifted, Load(c.shift));
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, Load(c.ln2OverNHi))),
+                                 _mm_mul_pd(kd, Load(c.ln2OverNLo)));
 
     // Each lane's table entry is {scaleBits, tail}: one 16-byte load per lane, then regroup.
     const int j0 = _mm_cvtsi128_si32(k) & kTableMask;
@@ -177,10 +195,9 @@ inline __attribute__((always_inline)) __m128d ExpPairDirect(__m128d x) {
     const __m128d r2 = _mm_mul_pd(r, r);
     const __m128d scaleR2 = _mm_mul_pd(scale, r2);
     const __m128d first = _mm_mul_pd(scale, _mm_add_pd(tail, r));
-    const __m128d second =
-        _mm_mul_pd(scaleR2, _mm_add_pd(Load(kC2Both), _mm_mul_pd(r, Load(kC3Both))));
-    const __m128d third = _mm_mul_pd(
-        scaleR2, _mm_mul_pd(r2, _mm_add_pd(Load(kC4Both), _mm_mul_pd(r, Load(kC5Both)))));
+    const __m128d second = _mm_mul_pd(scaleR2, _mm_add_pd(Load(c.c2), _mm_mul_pd(r, Load(c.c3))));
+    const __m128d third =
+        _mm_mul_pd(scaleR2, _mm_mul_pd(r2, _mm_add_pd(Load(c.c4), _mm_mul_pd(r, Load(c.c5)))));
     return _mm_add_pd(scale, _mm_add_pd(_mm_add_pd(first, second), third));
 }
 
@@ -191,28 +208,28 @@ __attribute__((noinline)) float Logistic(float n) {
 
 // The logistic of both lanes of -x (given as x = -n, in double), stored as two floats; false
 // when a lane is NaN or too large for the direct exponential.
-inline __attribute__((always_inline)) bool LogisticPair(__m128d x, __m128d signBit,
+inline __attribute__((always_inline)) bool LogisticPair(__m128d x, const PairConstants& c,
                                                         __m128* result) {
-    const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, x), Load(kDirectLimitBoth));
+    const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(Load(c.sign), x), Load(c.directLimit));
     if (_mm_movemask_pd(inRange) != 3)
         return false;
-    const __m128d one = Load(kOneBoth);
-    *result = _mm_cvtpd_ps(_mm_div_pd(one, _mm_add_pd(one, ExpPairDirect(x))));
+    const __m128d one = Load(c.one);
+    *result = _mm_cvtpd_ps(_mm_div_pd(one, _mm_add_pd(one, ExpPairDirect(x, c))));
     return true;
 }
 
 } // namespace
 
 void LogisticOfNetInputs(const float* netInputs, float* activations, int count) {
-    const __m128d signBit = Load(kSignBoth);
+    const PairConstants& c = PairConstantsInMemory();
     int u = 0;
     for (; u + 2 <= count; u += 2) {
         double twoFloats; // the two net inputs as one 8-byte load (memcpy: no alignment needed)
         std::memcpy(&twoFloats, netInputs + u, sizeof twoFloats);
         const __m128 pair = _mm_castpd_ps(_mm_set_sd(twoFloats));
-        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), signBit); // -n, exactly
+        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), Load(c.sign)); // -n, exactly
         __m128 result;
-        if (!LogisticPair(x, signBit, &result)) { // NaN or a large |n|: unit by unit
+        if (!LogisticPair(x, c, &result)) { // NaN or a large |n|: unit by unit
             activations[u] = Logistic(netInputs[u]);
             activations[u + 1] = Logistic(netInputs[u + 1]);
             continue;
@@ -222,9 +239,9 @@ void LogisticOfNetInputs(const float* netInputs, float* activations, int count) 
     }
     if (u < count) {
         // The last unit of an odd count in both lanes: the pair path is the shorter one.
-        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(_mm_set1_ps(netInputs[u])), signBit);
+        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(_mm_set1_ps(netInputs[u])), Load(c.sign));
         __m128 result;
-        if (LogisticPair(x, signBit, &result))
+        if (LogisticPair(x, c, &result))
             activations[u] = _mm_cvtss_f32(result);
         else
             activations[u] = Logistic(netInputs[u]);
