@@ -42,14 +42,14 @@ class LoadCycles : public AddinTest {
   protected:
     void SetUp() override {
         AddinTest::SetUp();
-        small = AddModel("small", NetSpec{});
-        NetSpec wide;
+        small = AddModel("small", NetShape{});
+        NetShape wide;
         wide.nin = 12;
         wide.nhid = 7;
         wide.nout = 2;
         AddModel("wide", wide);
-        WriteModel("cut", EnnText(NetSpec{}).substr(0, 90));
-        NetSpec undescribed;
+        WriteModel("cut", EnnText(NetShape{}).substr(0, 90));
+        NetShape undescribed;
         undescribed.describedInputs = 1;
         WriteModel("undesc", EnnText(undescribed));
         WriteModel("empty", "");

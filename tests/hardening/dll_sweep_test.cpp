@@ -42,8 +42,8 @@ class DllSweep : public AddinTest {
     void SetUp() override {
         AddinTest::SetUp();
         FillSheet(&fake);
-        good = AddModel("good", NetSpec{});
-        WriteModel("broken", EnnText(NetSpec{}).substr(0, 60));
+        good = AddModel("good", NetShape{});
+        WriteModel("broken", EnnText(NetShape{}).substr(0, 60));
         healthyInputs = {0.5, -1.25, 3.0};
         healthyResult = good.Result(healthyInputs);
         kinds = EveryKind();

@@ -9,7 +9,7 @@ class SmallFunctions : public AddinTest {
         AddinTest::SetUp();
         fake.SetCell(0, 0, Cell::Number(1));
         fake.SetCell(1, 0, Cell::Uncalculated());
-        m3 = AddModel("m3", NetSpec{});
+        m3 = AddModel("m3", NetShape{});
     }
     // Is tracing on? A cached Vorbixm call writes its CheckValid line only then.
     bool TracingOn() {
@@ -121,7 +121,7 @@ TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
 }
 
 TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
-    NetSpec two;
+    NetShape two;
     two.nin = 2;
     Reference m2 = AddModel("m2", two);
     CallVorbixm(Text("m3"), Missing(), Missing());

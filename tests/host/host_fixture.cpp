@@ -30,33 +30,33 @@ double InputOffset(int i) {
 
 } // namespace
 
-std::string EnnText(const NetSpec& spec) {
+std::string EnnText(const NetShape& shape) {
     std::string t = "P00 4\nP01 0 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\n";
-    t += "N1 2 " + std::to_string(spec.nin) + " " + std::to_string(spec.nhid) + " " +
-         std::to_string(spec.nout) + " 0\nN2";
-    for (int i = 0; i < spec.nin; ++i)
-        for (int h = 0; h < spec.nhid; ++h)
+    t += "N1 2 " + std::to_string(shape.nin) + " " + std::to_string(shape.nhid) + " " +
+         std::to_string(shape.nout) + " 0\nN2";
+    for (int i = 0; i < shape.nin; ++i)
+        for (int h = 0; h < shape.nhid; ++h)
             t += " " + Real(InputWeight(h, i));
     t += "\nN3";
-    for (int h = 0; h < spec.nhid; ++h)
+    for (int h = 0; h < shape.nhid; ++h)
         t += " " + Real(0.1 * (h + 1));
     t += "\nN4";
-    for (int o = 0; o < spec.nout; ++o)
-        for (int h = 0; h < spec.nhid; ++h)
+    for (int o = 0; o < shape.nout; ++o)
+        for (int h = 0; h < shape.nhid; ++h)
             t += " " + Real(0.7 - 0.3 * h + 0.1 * o);
     t += "\nN5";
-    for (int o = 0; o < spec.nout; ++o)
+    for (int o = 0; o < shape.nout; ++o)
         t += " -0.2";
     t += "\nN99\n";
-    t += "D1 0 " + std::to_string(spec.nin + spec.nout) + " 0 " + std::to_string(spec.nin) + " " +
-         std::to_string(spec.nout) + " 0 0 0\n";
-    const int described = spec.describedInputs < 0 ? spec.nin : spec.describedInputs;
+    t += "D1 0 " + std::to_string(shape.nin + shape.nout) + " 0 " + std::to_string(shape.nin) + " " +
+         std::to_string(shape.nout) + " 0 0 0\n";
+    const int described = shape.describedInputs < 0 ? shape.nin : shape.describedInputs;
     for (int i = 0; i < described; ++i)
         t += "D6 " + std::to_string(i) + " 0 0 " + Real(InputScale(i)) + " " +
              Real(InputOffset(i)) + " 0 0 I in" + std::to_string(i) + " x\n";
-    for (int o = 0; o < spec.nout; ++o)
-        t += "D7 " + std::to_string(o) + " 0 0 " + Real(spec.outScale) + " " +
-             Real(spec.outOffset) + " 0 0 O out" + std::to_string(o) + " y\n";
+    for (int o = 0; o < shape.nout; ++o)
+        t += "D7 " + std::to_string(o) + " 0 0 " + Real(shape.outScale) + " " +
+             Real(shape.outOffset) + " 0 0 O out" + std::to_string(o) + " y\n";
     return t;
 }
 
@@ -103,11 +103,11 @@ void AddinTest::WriteModel(const std::string& name, const std::string& text) {
     WriteFile(ModelPath(name), text);
 }
 
-Reference AddinTest::AddModel(const std::string& name, const NetSpec& spec) {
-    WriteModel(name, EnnText(spec));
+Reference AddinTest::AddModel(const std::string& name, const NetShape& shape) {
+    WriteModel(name, EnnText(shape));
     Reference ref;
     ref.path = ModelPath(name);
-    ref.nin = spec.nin;
+    ref.nin = shape.nin;
     log.Take();
     ref.net.reset(LoadNet(ref.path.c_str()), [](CNeural* net) { delete net; });
     EXPECT_NE(ref.net, nullptr) << "fixture " << name << " does not load: " << LoadFailureReason();

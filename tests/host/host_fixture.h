@@ -19,7 +19,7 @@ class CNeural;
 
 // Shape and scaling of a fixture network. Weights follow a fixed pattern that makes every input
 // position count differently, so a value in the wrong place changes the result.
-struct NetSpec {
+struct NetShape {
     int nin = 3;
     int nhid = 2;
     int nout = 1;
@@ -28,8 +28,8 @@ struct NetSpec {
     int describedInputs = -1; // D6 lines written; -1: one per input
 };
 
-// The text of an ENN file for the spec.
-std::string EnnText(const NetSpec& spec);
+// The text of an ENN file for the shape.
+std::string EnnText(const NetShape& shape);
 
 // What the add-in should answer for a network, worked out by loading the same file in-process.
 struct Reference {
@@ -52,7 +52,7 @@ class AddinTest : public ::testing::Test {
     // Writes <model directory>/<name>.enn.
     void WriteModel(const std::string& name, const std::string& text);
     // Writes the model and works out its reference; the log is left empty.
-    Reference AddModel(const std::string& name, const NetSpec& spec);
+    Reference AddModel(const std::string& name, const NetShape& shape);
     std::string ModelPath(const std::string& name) const;
 
     // Argument values; they live as long as the test.

@@ -30,7 +30,7 @@ class TraceAndCache : public AddinTest {
         fake.SetCell(0, 2, Cell::Number(3));
         fake.SetCell(1, 0, Cell::Error(xlerrNA));
         fake.SetCell(1, 1, Cell::Text("abc"));
-        m3 = AddModel("m3", NetSpec{});
+        m3 = AddModel("m3", NetShape{});
     }
     // Brings a network into the cache with tracing off and empties the log.
     void Preload(const char* name) {
@@ -55,7 +55,7 @@ TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
 }
 
 TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
-    NetSpec five;
+    NetShape five;
     five.nin = 5;
     Reference m5 = AddModel("m5", five);
     Preload("m5");
@@ -114,7 +114,7 @@ TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNet
 }
 
 TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
-    NetSpec other;
+    NetShape other;
     other.nin = 2;
     Reference m2 = AddModel("m2", other);
     Preload("m3");
@@ -142,8 +142,8 @@ TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
 
 TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     // On Windows both names open the same file; natively each has its own.
-    Reference lower = AddModel("ab", NetSpec{});
-    WriteModel("AB", EnnText(NetSpec{}));
+    Reference lower = AddModel("ab", NetShape{});
+    WriteModel("AB", EnnText(NetShape{}));
     Preload("ab");
     SetTrace(1);
     EXPECT_EQ(CallVorbixm(Text("ab"), Missing(), Missing())->xltype, xltypeNum);

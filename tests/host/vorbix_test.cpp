@@ -40,7 +40,7 @@ class Evaluation : public AddinTest {
     void SetUp() override {
         AddinTest::SetUp();
         FillSheet(&fake);
-        m3 = AddModel("m3", NetSpec{});
+        m3 = AddModel("m3", NetShape{});
     }
     Reference m3;
 };
@@ -228,7 +228,7 @@ TEST_F(Evaluation, AWrongCountOfNumbersGivesErrPIBeforeAnyErrorValue) {
 }
 
 TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
-    AddModel("abcdefgh", NetSpec{});
+    AddModel("abcdefgh", NetShape{});
     struct Case {
         std::function<XLOPER*()> name;
         std::string result;
@@ -294,7 +294,7 @@ TEST_F(Evaluation, AFailedCoercionCountsAsValueErrorAndIsNotReleased) {
 }
 
 TEST_F(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {
-    NetSpec wide;
+    NetShape wide;
     wide.nin = 40;
     Reference ref = AddModel("wide", wide);
     std::vector<double> numbers;
@@ -307,7 +307,7 @@ TEST_F(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {
 }
 
 TEST_F(Evaluation, ANonFiniteResultIsTheNumError) {
-    NetSpec flat;
+    NetShape flat;
     flat.outScale = 0.0f; // unscaling divides by zero
     AddModel("flat", flat);
     EXPECT_EQ(Describe(CallVorbix(Text("flat"), {Num(1), Num(2), Num(3)})), ErrorResult(xlerrNum));
@@ -317,7 +317,7 @@ TEST_F(Evaluation, ANonFiniteResultIsTheNumError) {
 }
 
 TEST_F(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
-    NetSpec partial;
+    NetShape partial;
     partial.describedInputs = 2;
     WriteModel("partial", EnnText(partial));
     EXPECT_EQ(Describe(CallVorbix(Text("partial"), {Num(1), Num(2), Num(3)})), TextResult("ErrNF"));
@@ -325,7 +325,7 @@ TEST_F(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
 }
 
 TEST_F(Evaluation, AnEmptyModelFileNameIsRefusedEvenWhenTheFileExists) {
-    WriteModel("", EnnText(NetSpec{}));
+    WriteModel("", EnnText(NetShape{}));
     EXPECT_EQ(Describe(CallVorbix(Text(""), {Num(1), Num(2), Num(3)})), TextResult("ErrBN"));
     EXPECT_EQ(Describe(CallVorbixm(Text(""), Missing(), Missing())), TextResult("ErrBN"));
     // The refusal leaves the cache alone: the next name loads into the free slot.
