@@ -5,6 +5,7 @@
 #include <string>
 
 #include "trace/log.h"
+#include "trace/paths.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -42,5 +43,16 @@ TEST(TraceLog, OverlongMessageIsCutAtTheBufferNotOverflowed) {
     LogMsg("%s%s\n", big.c_str(), big.c_str());
     EXPECT_EQ(log.Read(), std::string(511, 'x'));
 }
+
+#ifndef _WIN32
+TEST(TraceLog, UnwritableLogIsSkippedAndTheCallerCarriesOn) {
+    LogCapture log;
+    SetLogFilePath("/nonexistent-directory/vorbix.log");
+    LogMsg("lost %d\n", 1);
+    SetLogFilePath(nullptr); // log off: messages go nowhere, without error
+    LogMsg("also lost\n");
+    SUCCEED();
+}
+#endif
 
 } // namespace
