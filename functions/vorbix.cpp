@@ -72,18 +72,23 @@ bool WalkCoerced(Walk* walk, int iArg, XLOPER* arg) {
     return true;
 }
 
-// Returns false when the call has to end at once with a null result (uncalculated cell).
+// A direct number. Inline, with the walk's state in the caller's registers: most calls pass
+// only numbers, and a count kept in memory would chain every argument to the one before.
+inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double value) {
+    float stored = PutInput(sink, *NetIn, value);
+    if (iTrace) {
+        LogMsg("iarg=%d NetIn=%d val=%f %f\n", iArg, *NetIn, value, static_cast<double>(stored));
+    }
+    ++*NetIn;
+}
+
+// Every other kind of argument. Returns false when the call has to end at once with a null
+// result (uncalculated cell).
 bool WalkArgument(Walk* walk, int iArg, XLOPER* arg) {
     switch (arg->xltype) {
-    case xltypeNum: {
-        float stored = PutInput(walk->sink, walk->NetIn, arg->val.num);
-        if (iTrace) {
-            LogMsg("iarg=%d NetIn=%d val=%f %f\n", iArg, walk->NetIn, arg->val.num,
-                   static_cast<double>(stored));
-        }
-        ++walk->NetIn;
+    case xltypeNum:
+        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num);
         return true;
-    }
     case xltypeRef:
     case xltypeSRef:
     case xltypeMulti:
@@ -132,10 +137,20 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
     XLOPER* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
                                       in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                       in20, in21, in22, in23, in24, in25, in26, in27};
+    const InputSink sink = walk.sink;
+    int32_t NetIn = 0;
     for (int iArg = 0; iArg < kInputArgs; ++iArg) {
-        if (!WalkArgument(&walk, iArg, OrMissing(args[iArg])))
+        XLOPER* arg = OrMissing(args[iArg]);
+        if (arg->xltype == xltypeNum) {
+            WalkNumber(sink, &NetIn, iArg, arg->val.num);
+            continue;
+        }
+        walk.NetIn = NetIn;
+        if (!WalkArgument(&walk, iArg, arg))
             return nullptr;
+        NetIn = walk.NetIn;
     }
+    walk.NetIn = NetIn;
 
     // The count comes before any error value: a wrong count unloads the network, so that the
     // next call reads its file again.
