@@ -1,4 +1,5 @@
 #include "model/compute_layout.h"
+#include "model/compute_layout_arrays.h"
 
 #include <emmintrin.h>
 
@@ -8,7 +9,9 @@
 
 #include "model/fast_exp.h"
 #include "model/memory.h"
+#include "model/net_input_pair.h"
 #include "model/neural.h"
+#include "model/small_pass.h"
 
 // Units are computed in tiles of up to eight, two per SSE2 register: every unit keeps its own
 // double accumulator and adds its terms one at a time in ascending input order, exactly as the
@@ -30,22 +33,6 @@ int PaddedToEven(int count) {
 }
 
 } // namespace
-
-struct ComputeLayout {
-    void* block; // the one allocation behind every array below
-    int nin;
-    int nhid;
-    int nout;
-    double* hidWeights;  // per hidden tile: nin rows of the tile's width
-    double* hidBias;     // padded hidden count
-    double* hidQuad;     // padded hidden count; zeros when the network has no hidquad
-    double* outWeights;  // per output tile: nhid rows of the tile's width
-    double* outDirect;   // per output tile: nin rows of the tile's width; zeros without w_io
-    double* outBias;     // padded output count
-    double* outQuad;     // padded output count; zeros when the network has no outquad
-    double* inputPairs;  // work area: each input twice, for one register load per input
-    double* hiddenPairs; // work area: each hidden activation twice
-};
 
 namespace {
 
@@ -170,21 +157,14 @@ void Accumulate(__m128d* acc, int pairs, const double* weights, const double* xP
     }
 }
 
-// Both lanes rounded to single precision and back: the "store as single" of the plain pass.
-__m128d RoundToSingle(__m128d v) {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
-}
-
-// Finishes a tile's net inputs: d rounded to single, plus the bias, plus the optional quadratic
-// term, rounded to single into n (two floats per pair).
+// Finishes a tile's net inputs into n (two floats per pair).
 void NetInputs(float* n, const __m128d* acc, int pairs, const double* bias, const double* quad,
                bool withQuad, double squares) {
     const __m128d q = _mm_set1_pd(squares);
     for (int p = 0; p < pairs; ++p) {
-        __m128d t = _mm_add_pd(_mm_load_pd(bias + 2 * p), RoundToSingle(acc[p]));
-        if (withQuad)
-            t = _mm_add_pd(_mm_mul_pd(_mm_load_pd(quad + 2 * p), q), RoundToSingle(t));
-        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(t)));
+        const __m128 pair =
+            NetInputPair(acc[p], _mm_load_pd(bias + 2 * p), _mm_load_pd(quad + 2 * p), withQuad, q);
+        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
         std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
     }
 }
@@ -239,21 +219,18 @@ bool BuildComputeLayout(CNeural* net) {
     StoreTiled(layout->outDirect, nin > 0 ? net->w_io : nullptr, nout, nin);
     StoreVector(layout->outBias, net->outbias, nout);
     StoreVector(layout->outQuad, net->outquad, nout);
+    layout->smallPass = SmallPassFor(nhid, nout);
     net->layout = layout;
     return true;
 }
 
-bool ComputeWithLayout(CNeural* net) {
-    ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
-        return false;
-    }
+namespace {
+
+// The pass tile by tile, for networks of any size.
+void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
-    const int32_t options = net->params != nullptr ? net->params->options : 0;
-
     for (int i = 0; i < nin; ++i)
         _mm_store_pd(layout->inputPairs + 2 * i, _mm_set1_pd(net->inputs[i]));
     // The sum of the squared inputs, stored as single; the same for every unit of the pass.
@@ -299,5 +276,20 @@ bool ComputeWithLayout(CNeural* net) {
                   (options & kOptOutputQuad) != 0, squares);
         LogisticOfNetInputs(n, net->outputs + start, units);
     }
+}
+
+} // namespace
+
+bool ComputeWithLayout(CNeural* net) {
+    ComputeLayout* layout = net->layout;
+    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
+        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+        return false;
+    }
+    const int32_t options = net->params != nullptr ? net->params->options : 0;
+    if (layout->smallPass != nullptr)
+        layout->smallPass(net, layout, options);
+    else
+        TiledPass(net, layout, options);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "model/compute_layout.h"
 #include "model/memory.h"
+#include "model/net_input_pair.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
@@ -128,7 +129,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
     LogCapture log;
     // Shapes with zeros, a single unit, whole tiles and every kind of remainder.
     const int inputCounts[] = {0, 1, 2, 7, 8, 9, 28};
-    const int hiddenCounts[] = {0, 1, 3, 8, 13, 20, 25};
+    const int hiddenCounts[] = {0, 1, 2, 3, 5, 8, 9, 13, 20, 25};
     const int outputCounts[] = {0, 1, 2, 7, 9, 16};
     Random r = {12345};
     int checked = 0;
@@ -192,15 +193,57 @@ TEST(ComputeLayout, AllocationFailureLeavesThePlainPassInCharge) {
 
 TEST(ComputeLayout, PassAllocatesNothing) {
     LogCapture log;
-    CNeural* net = MakeNet(28, 20, 3);
-    ASSERT_TRUE(BuildComputeLayout(net));
-    SetAllocFailureCountdown(1);
-    net->Compute();
-    float* probe = alloc_floats(1); // still the first allocation since the countdown was set
-    SetAllocFailureCountdown(0);
-    EXPECT_EQ(probe, nullptr);
-    ZeroFree(probe);
-    delete net;
+    const int shapes[][3] = {{28, 20, 3}, {4, 3, 1}}; // tile by tile, and the small pass
+    for (const auto& shape : shapes) {
+        CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
+        ASSERT_TRUE(BuildComputeLayout(net));
+        SetAllocFailureCountdown(1);
+        net->Compute();
+        float* probe = alloc_floats(1); // still the first allocation since the countdown was set
+        SetAllocFailureCountdown(0);
+        EXPECT_EQ(probe, nullptr);
+        ZeroFree(probe);
+        delete net;
+    }
+}
+
+// The net input rounds the sum d to single and adds the bias in single precision; it must equal
+// the plain pass's double sum of the bias and the rounded d, rounded to single, also for ties, sums
+// that are inexact in double, overflow, subnormals, infinities and NaN.
+TEST(ComputeLayout, SinglePrecisionBiasAddEqualsTheDoubleSumRounded) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float big = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<float, double>> cases = {
+        {1.0f, 0x1p-24f},            // tie, rounds to even (down)
+        {1.0f + 0x1p-23f, 0x1p-24f}, // tie, rounds to even (up)
+        {1.0f, 0x1p-24f + 0x1p-47f}, // just above the tie
+        {1.0f, 0x1p-80f},            // sum not exact in double
+        {-1.0f, 0x1.000002p-25f},    // cancellation near a binade edge
+        {big, big * 0x1p-24f},       // overflow to infinity
+        {big, big * 0x1p-25f},       // a tie at the top: rounds to even (infinity)
+        {tiny, tiny},                // subnormals
+        {0x1p-126f, -tiny},          // normal to subnormal
+        {inf, -inf},                 // NaN
+        {inf, 1.0f},
+        {0.0f, -0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+    };
+    Random r = {777};
+    for (int i = 0; i < 200000; ++i) {
+        const float a = static_cast<float>(std::ldexp(r.Unit() * 2.0 - 1.0, r.Next() % 300 - 150));
+        const double b = std::ldexp(r.Unit() * 2.0 - 1.0, r.Next() % 300 - 150); // not a float
+        cases.emplace_back(a, b);
+    }
+    for (const auto& [bias, d] : cases) {
+        const float expected =
+            static_cast<float>(bias + static_cast<double>(static_cast<float>(d)));
+        const __m128 pair = NetInputPair(_mm_set1_pd(d), _mm_set1_pd(bias), _mm_setzero_pd(), false,
+                                         _mm_setzero_pd());
+        ASSERT_TRUE(SameFloat(expected, _mm_cvtss_f32(pair)))
+            << std::hexfloat << "bias " << bias << " d " << d << " expected " << expected << " got "
+            << _mm_cvtss_f32(pair);
+    }
 }
 
 TEST(ComputeLayout, MissingArraysRefuseTheBuild) {

@@ -1,0 +1,145 @@
+#include "model/small_pass.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "model/compute_layout_arrays.h"
+#include "model/fast_exp_pair.h"
+#include "model/net_input_pair.h"
+#include "model/neural.h"
+
+// The tile pass spends most of a small network's time on bookkeeping: work areas in memory,
+// loops over tiles, calls per tile. Here the hidden units (at most eight, two per register) and
+// the outputs (one register) stay in registers throughout. Every sum still adds its terms one at
+// a time in index order and rounds where the plain pass rounds, so the bits are the same.
+
+namespace {
+
+constexpr int kMaxHiddenPairs = 4;
+
+using fast_exp::PairConstants;
+
+__m128d Broadcast(float value) {
+    return _mm_set1_pd(static_cast<double>(value));
+}
+
+// The activations of a pair of units as two floats in the low lanes.
+inline __m128 LogisticOfPair(__m128d n, const PairConstants& c) {
+    __m128 result;
+    if (fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(c.sign)), c, &result))
+        return result;
+    // NaN or a large |n|: unit by unit
+    const float low = static_cast<float>(_mm_cvtsd_f64(n));
+    const float high = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(n, n)));
+    return _mm_setr_ps(fast_exp::LogisticOfOne(low), fast_exp::LogisticOfOne(high), 0.0f, 0.0f);
+}
+
+// Stores the first `count` (1 or 2) floats of a pair.
+inline void StorePair(float* to, __m128 pair, int count) {
+    if (count >= 2) {
+        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
+        std::memcpy(to, &twoFloats, sizeof twoFloats);
+    } else {
+        to[0] = _mm_cvtss_f32(pair);
+    }
+}
+
+template <int HiddenPairs>
+void SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
+    const int nin = layout->nin;
+    const int nhid = layout->nhid;
+    const int nout = layout->nout;
+    const float* inputs = net->inputs;
+    const PairConstants& c = fast_exp::PairConstantsInMemory();
+
+    // The sum of the squared inputs, stored as single; the same for every unit.
+    __m128d squares = _mm_setzero_pd();
+    if (options & (kOptHiddenQuad | kOptOutputQuad)) {
+        double sum = 0.0;
+        for (int i = 0; i < nin; ++i)
+            sum += static_cast<double>(inputs[i]) * inputs[i];
+        squares = _mm_set1_pd(static_cast<float>(sum));
+    }
+
+    // Each sum starts from its first term rather than from 0 + first term: that only changes
+    // the sign of a sum that is zero, and a net input of -0 or +0 gives the same activation.
+    __m128d acc[HiddenPairs];
+    const double* row = layout->hidWeights;
+    int i = 0;
+    if (nin > 0) {
+        const __m128d x = Broadcast(inputs[0]);
+#pragma GCC unroll 4
+        for (int p = 0; p < HiddenPairs; ++p)
+            acc[p] = _mm_mul_pd(_mm_load_pd(row + 2 * p), x);
+        row += 2 * HiddenPairs;
+        i = 1;
+    } else {
+#pragma GCC unroll 4
+        for (int p = 0; p < HiddenPairs; ++p)
+            acc[p] = _mm_setzero_pd();
+    }
+    for (; i < nin; ++i, row += 2 * HiddenPairs) {
+        const __m128d x = Broadcast(inputs[i]);
+#pragma GCC unroll 4
+        for (int p = 0; p < HiddenPairs; ++p)
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_load_pd(row + 2 * p), x));
+    }
+
+    // Hidden activations, as floats into the network and as doubles for the output sums.
+    __m128d hidden[HiddenPairs];
+    const bool hiddenQuad = (options & kOptHiddenQuad) != 0;
+#pragma GCC unroll 4
+    for (int p = 0; p < HiddenPairs; ++p) {
+        const __m128d n =
+            _mm_cvtps_pd(NetInputPair(acc[p], _mm_load_pd(layout->hidBias + 2 * p),
+                                      _mm_load_pd(layout->hidQuad + 2 * p), hiddenQuad, squares));
+        const __m128 activation = LogisticOfPair(n, c);
+        StorePair(net->hidden + 2 * p, activation, nhid - 2 * p);
+        hidden[p] = _mm_cvtps_pd(activation);
+    }
+    if (nout == 0)
+        return;
+
+    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
+    __m128d out =
+        _mm_mul_pd(_mm_load_pd(layout->outWeights), _mm_unpacklo_pd(hidden[0], hidden[0]));
+    row = layout->outWeights;
+#pragma GCC unroll 4
+    for (int p = 0; p < HiddenPairs; ++p, row += 4) {
+        if (p > 0)
+            out = _mm_add_pd(out,
+                             _mm_mul_pd(_mm_load_pd(row), _mm_unpacklo_pd(hidden[p], hidden[p])));
+        if (2 * p + 1 < nhid) {
+            out = _mm_add_pd(
+                out, _mm_mul_pd(_mm_load_pd(row + 2), _mm_unpackhi_pd(hidden[p], hidden[p])));
+        }
+    }
+    if ((options & kOptDirect) && nin > 0) {
+        out = RoundToSingle(out);
+        row = layout->outDirect;
+        for (int i = 0; i < nin; ++i, row += 2)
+            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(row), Broadcast(inputs[i])));
+    }
+    const __m128d n =
+        _mm_cvtps_pd(NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
+                                  (options & kOptOutputQuad) != 0, squares));
+    StorePair(net->outputs, LogisticOfPair(n, c), nout);
+}
+
+} // namespace
+
+SmallPassFunction SmallPassFor(int nhid, int nout) {
+    if (nhid < 1 || nhid > 2 * kMaxHiddenPairs || nout > 2)
+        return nullptr;
+    switch ((nhid + 1) / 2) {
+    case 1:
+        return SmallPassOf<1>;
+    case 2:
+        return SmallPassOf<2>;
+    case 3:
+        return SmallPassOf<3>;
+    default:
+        return SmallPassOf<kMaxHiddenPairs>;
+    }
+}
