@@ -1,10 +1,13 @@
 // One Vorbix call as Excel makes it (tracing off, network cached, 28 numbers, a 28-20-1 network)
-// against the bare forward pass of the same network, in the same run; prints the ratio. Also
+// against the bare forward pass of the same network, in the same run; prints both times and the
+// ratio, measured in alternating batches. Also
 // counts the files opened per call, with tracing off and on: tracing off must cost no file
 // access.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,27 +124,45 @@ void BM_BareForwardPass(benchmark::State& state) {
 }
 BENCHMARK(BM_BareForwardPass);
 
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // CPU time: the machine may be shared, and the calls never wait.
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (!single && !mean)
-                continue;
-            const double ns = run.GetAdjustedCPUTime();
-            if (run.run_name.function_name == "BM_VorbixCall")
-                vorbix = ns;
-            if (run.run_name.function_name == "BM_BareForwardPass")
-                bare = ns;
+// The ratio from alternating batches: each batch of Vorbix calls is timed next to a batch of bare
+// passes, so that a change of clock speed or a neighbour's load falls on both sides of a pair,
+// and the median over the pairs is taken. The batches swap order every pair.
+double PairedRatio(int pairs, int batch) {
+    using Clock = std::chrono::steady_clock;
+    Setup& s = TheSetup();
+    iTrace = 0;
+    s.Call();
+    CNeural* net = s.bare;
+    auto timeCalls = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            benchmark::DoNotOptimize(s.Call());
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto timePasses = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            net->Compute();
+            benchmark::DoNotOptimize(net->outputs[0]);
         }
-        ConsoleReporter::ReportRuns(runs);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int p = 0; p < pairs; ++p) {
+        double calls;
+        double passes;
+        if (p % 2 == 0) {
+            calls = timeCalls();
+            passes = timePasses();
+        } else {
+            passes = timePasses();
+            calls = timeCalls();
+        }
+        ratios.push_back(calls / passes);
     }
-    double vorbix = 0;
-    double bare = 0;
-};
+    std::nth_element(ratios.begin(), ratios.begin() + pairs / 2, ratios.end());
+    return ratios[pairs / 2];
+}
 
 long FilesOpenedPerCall(int trace, int calls) {
     Setup& s = TheSetup();
@@ -158,11 +179,10 @@ long FilesOpenedPerCall(int trace, int calls) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.bare > 0 && reporter.vorbix > 0)
-        std::printf("Vorbix call / bare forward pass: %.3f (target <= 1.3)\n",
-                    reporter.vorbix / reporter.bare);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("Vorbix call / bare forward pass: %.3f (target <= 1.3; median of 1001 paired "
+                "batches)\n",
+                PairedRatio(1001, 200));
     const long off = FilesOpenedPerCall(0, 1000);
     const long on = FilesOpenedPerCall(1, 10);
     std::printf("Files opened per call: tracing off %ld, tracing on %ld\n", off, on);

@@ -36,6 +36,25 @@ bool IsDeviceName(const char* part, std::size_t length) {
     }
 }
 
+// The last name that passed, as its counted string (length byte first; length 0: none yet).
+// Worksheets name the same model call after call; the verdict depends on the name's bytes only.
+unsigned char lastValid[kMaxModelName + 1];
+
+bool SameAsLastValid(const unsigned char* name) {
+    if (name[0] == 0 || name[0] != lastValid[0])
+        return false;
+    for (int k = 1; k <= name[0]; ++k) {
+        if (name[k] != lastValid[k])
+            return false;
+    }
+    return true;
+}
+
+void RememberValid(const unsigned char* name) {
+    for (int k = 0; k <= name[0]; ++k)
+        lastValid[k] = name[k];
+}
+
 } // namespace
 
 // As strncpy with the length byte as the count (a NUL among the characters ends the copy and the
@@ -52,6 +71,8 @@ void PStrToC(const unsigned char* src, char* dst) {
 int CheckValid(const unsigned char* name) {
     if (name[0] > kMaxModelName)
         return -1;
+    if (!iTrace && SameAsLastValid(name))
+        return 0; // with tracing on, the check runs for its trace line
     char copy[kMaxModelName + 1];
     PStrToC(name, copy);
     if (iTrace)
@@ -73,5 +94,6 @@ int CheckValid(const unsigned char* name) {
             break;
         part = c + 1;
     }
+    RememberValid(name);
     return 0;
 }

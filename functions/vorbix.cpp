@@ -74,9 +74,9 @@ bool WalkCoerced(Walk* walk, int iArg, XLOPER* arg) {
 
 // A direct number. Inline, with the walk's state in the caller's registers: most calls pass
 // only numbers, and a count kept in memory would chain every argument to the one before.
-inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double value) {
+inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double value, bool trace) {
     float stored = PutInput(sink, *NetIn, value);
-    if (iTrace) {
+    if (trace) {
         LogMsg("iarg=%d NetIn=%d val=%f %f\n", iArg, *NetIn, value, static_cast<double>(stored));
     }
     ++*NetIn;
@@ -87,7 +87,7 @@ inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double v
 bool WalkArgument(Walk* walk, int iArg, XLOPER* arg) {
     switch (arg->xltype) {
     case xltypeNum:
-        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num);
+        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num, iTrace != 0);
         return true;
     case xltypeRef:
     case xltypeSRef:
@@ -138,11 +138,33 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
                                       in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                       in20, in21, in22, in23, in24, in25, in26, in27};
     const InputSink sink = walk.sink;
-    int32_t NetIn = 0;
-    for (int iArg = 0; iArg < kInputArgs; ++iArg) {
+    const bool trace = iTrace != 0; // read once: nothing in the walk changes it
+    int iArg = 0;
+    if (!trace) {
+        // The usual call: direct numbers, each with its input column. Their own tight loop,
+        // which ends at the first argument of any other kind; the full walk takes over there.
+        const int run = sink.scaled < kInputArgs ? sink.scaled : kInputArgs;
+        for (; iArg + 2 <= run; iArg += 2) {
+            const XLOPER* first = args[iArg];
+            const XLOPER* second = args[iArg + 1];
+            if (first == nullptr || second == nullptr || first->xltype != xltypeNum ||
+                second->xltype != xltypeNum) {
+                break;
+            }
+            PutScaledInputPair(sink, iArg, first->val.num, second->val.num);
+        }
+        for (; iArg < run; ++iArg) {
+            const XLOPER* arg = args[iArg];
+            if (arg == nullptr || arg->xltype != xltypeNum)
+                break;
+            PutScaledInput(sink, iArg, arg->val.num);
+        }
+    }
+    int32_t NetIn = iArg; // one value per argument so far
+    for (; iArg < kInputArgs; ++iArg) {
         XLOPER* arg = OrMissing(args[iArg]);
         if (arg->xltype == xltypeNum) {
-            WalkNumber(sink, &NetIn, iArg, arg->val.num);
+            WalkNumber(sink, &NetIn, iArg, arg->val.num, trace);
             continue;
         }
         walk.NetIn = NetIn;

@@ -3,6 +3,7 @@
 #include "import/load_failure.h"
 #include "import/token_stream.h"
 #include "model/compute_layout.h"
+#include "model/input_scaling.h"
 #include "model/neural.h"
 #include "trace/log.h"
 
@@ -35,6 +36,8 @@ CNeural* LoadNet(const char* path) {
             NoteLoadFailure(nullptr, "the file does not import");
         return nullptr;
     }
-    BuildComputeLayout(net); // a network without the faster layout still computes
+    // A network without these copies still evaluates, through its own fields.
+    BuildComputeLayout(net);
+    BuildInputScaling(net);
     return net;
 }

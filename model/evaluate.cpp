@@ -10,7 +10,10 @@ double ComputeOutput(CNeural* net) {
 
 EvalStatus EvaluateNumbers(CNeural* net, const double* values, int count, double* result) {
     const InputSink sink = BeginInputs(net);
-    for (int i = 0; i < count; ++i) PutInput(sink, i, values[i]);
+    const int paired = count < sink.scaled ? count : sink.scaled;
+    int i = 0;
+    for (; i + 2 <= paired; i += 2) PutScaledInputPair(sink, i, values[i], values[i + 1]);
+    for (; i < count; ++i) PutInput(sink, i, values[i]);
     if (count != net->nin) return EvalStatus::CountMismatch;
     *result = ComputeOutput(net);
     return EvalStatus::Ok;

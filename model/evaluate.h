@@ -2,10 +2,13 @@
 // worksheet function and the command-line tool turn inputs into a result.
 #pragma once
 
-#include "model/data_mat.h"
-#include "model/neural.h"
+#include <emmintrin.h>
 
 #include <cstdint>
+
+#include "model/data_mat.h"
+#include "model/input_scaling.h"
+#include "model/neural.h"
 
 // Where the numbers of one evaluation go: the network's input vector and the input columns
 // that scale them, looked up once per evaluation rather than once per number.
@@ -14,24 +17,54 @@ struct InputSink {
     const ColumnDesc* columns; // input column i scales value i
     int32_t nin;               // the network's input count: later values are counted, not stored
     int32_t described;         // columns the data matrix has (the loader makes it >= nin)
+    const double* offsets;     // the columns' scaling as doubles (the network's InputScaling),
+    const double* scales;      // for values 0..scaled-1
+    int32_t scaled;            // 0 when the network has no InputScaling
 };
 
 inline InputSink BeginInputs(CNeural* net) {
     const CDataMat* dm = net->datamat;
     const bool hasColumns = dm != nullptr && dm->incols != nullptr;
-    return {net->inputs, hasColumns ? dm->incols : nullptr, net->nin, hasColumns ? dm->nin : 0};
+    const InputScaling* scaling = net->scaling;
+    return {net->inputs,
+            hasColumns ? dm->incols : nullptr,
+            net->nin,
+            hasColumns ? dm->nin : 0,
+            scaling != nullptr ? scaling->offsets : nullptr,
+            scaling != nullptr ? scaling->scales : nullptr,
+            scaling != nullptr ? scaling->count : 0};
+}
+
+// PutInput for a value below sink.scaled (0 <= netIn < sink.scaled): callers that walk many
+// such values test the bound once. The same operations as ScaleWith, from the doubles.
+inline float PutScaledInput(const InputSink& sink, int netIn, double value) {
+    const double sum = sink.offsets[netIn] + static_cast<double>(static_cast<float>(value));
+    const float scaled = static_cast<float>(sum * sink.scales[netIn]);
+    sink.inputs[netIn] = scaled;
+    return scaled;
+}
+
+// PutScaledInput for values netIn and netIn + 1 at once (netIn + 1 < sink.scaled), lane by lane
+// the same operations.
+inline void PutScaledInputPair(const InputSink& sink, int netIn, double first, double second) {
+    __m128d x = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(first, second))); // rounded to float
+    x = _mm_add_pd(_mm_loadu_pd(sink.offsets + netIn), x);
+    x = _mm_mul_pd(x, _mm_loadu_pd(sink.scales + netIn));
+    _mm_storel_pi(reinterpret_cast<__m64*>(sink.inputs + netIn), _mm_cvtpd_ps(x));
 }
 
 // Stores numeric value number `netIn` (counted from 0) of an evaluation: rounded to float and
 // scaled through input column netIn (as ScaleValue with kind 'I') into inputs[netIn]. Beyond the
 // network's input count nothing is stored. Returns the value stored, or 0 when nothing was.
-// Inline: it runs once for every worksheet input.
+// Inline, with the usual case tested first: it runs once for every worksheet input.
 inline float PutInput(const InputSink& sink, int netIn, double value) {
+    if (static_cast<uint32_t>(netIn) < static_cast<uint32_t>(sink.scaled))
+        return PutScaledInput(sink, netIn, value);
     if (netIn < 0 || netIn >= sink.nin) return 0.0f;
-    float x = static_cast<float>(value);
-    float scaled = netIn < sink.described ? ScaleWith(sink.columns[netIn], x) : x;
-    sink.inputs[netIn] = scaled;
-    return scaled;
+    const float x = static_cast<float>(value);
+    const float stored = netIn < sink.described ? ScaleWith(sink.columns[netIn], x) : x;
+    sink.inputs[netIn] = stored;
+    return stored;
 }
 
 // Runs the forward pass on the stored inputs and returns outputs[0] in data units.

@@ -5,6 +5,7 @@
 #include "model/compute_layout.h"
 #include "model/data_mat.h"
 #include "model/float_matrix.h"
+#include "model/input_scaling.h"
 #include "model/memory.h"
 #include "trace/log.h"
 
@@ -53,5 +54,6 @@ CNeural::~CNeural() {
         }
     }
     FreeComputeLayout(layout);
+    FreeInputScaling(scaling);
     LogMsg("Done deleting CNeural\n");
 }

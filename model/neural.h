@@ -7,6 +7,7 @@
 class CDataMat;
 struct TokenStream;
 struct ComputeLayout;
+struct InputScaling;
 
 // The parameter values that come with a network; only `options` affects the calculation.
 struct ParamBlock {
@@ -64,6 +65,9 @@ class CNeural {
     // Weights rearranged for a faster forward pass, built from the fields above once a file has
     // loaded (BuildComputeLayout). Null until then; it never changes a result.
     ComputeLayout* layout = nullptr;
+    // The input columns' scaling as doubles, built with the layout (BuildInputScaling). Null
+    // until then; it never changes a result.
+    InputScaling* scaling = nullptr;
 
     // Releases everything the record owns, writing the destruction lines to the trace log.
     ~CNeural();

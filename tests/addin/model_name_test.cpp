@@ -77,6 +77,27 @@ TEST(CheckValid, TracesTheCopyBeforeDecidingButNotAnOverlongName) {
                           "CheckValid <a> len=1\n");
 }
 
+// A repeated name is not checked again (the verdict depends on its bytes only), but every
+// other name is, and with tracing on each call still writes its line.
+TEST(CheckValid, RepeatedNamesKeepTheirVerdictsAndTheirTraceLines) {
+    LogCapture log;
+    const struct {
+        std::string name;
+        int result;
+    } sequence[] = {
+        {"abc", 0},  {"abc", 0},  {"abd", 0}, {"ab", 0},   {"abc", 0}, {"COQ", 0},
+        {"CON", -1}, {"CON", -1}, {"COQ", 0}, {"a.c", -1}, {"abc", 0}, {"abc.", -1},
+    };
+    for (const auto& step : sequence)
+        EXPECT_EQ(Check(step.name), step.result) << "<" << step.name << ">";
+    iTrace = 1;
+    Check("abc");
+    Check("abc");
+    iTrace = 0;
+    EXPECT_EQ(log.Read(), "CheckValid <abc> len=3\n"
+                          "CheckValid <abc> len=3\n");
+}
+
 TEST(PStrToC, CopiesTheCharactersAndTerminates) {
     char buffer[12];
     std::string name = Counted("model");

@@ -8,6 +8,7 @@
 #include "excel/entry_points.h"
 #include "functions/net_cache.h"
 #include "model/data_mat.h"
+#include "model/input_scaling.h"
 #include "model/neural.h"
 #include "tests/addin/stub_excel.h"
 #include "tests/support/log_capture.h"
@@ -161,6 +162,73 @@ TEST_F(WorksheetFunctionTest, VorbixmAnswersTheInputCount) {
     XLOPER* result = Vorbixm(&model, &missing, &missing);
     ASSERT_EQ(result->xltype, xltypeNum);
     EXPECT_EQ(result->val.num, 2.0);
+}
+
+// Direct numbers run through a loop of their own while the network has its doubles copy of the
+// input scaling; wherever that loop stops, the general walk must carry on exactly as without
+// it. Each argument list is evaluated with and without the copy.
+TEST(VorbixDirectNumbers, GiveTheSameResultsWithAndWithoutTheScalingCopy) {
+    LibraryAttach();
+    ResetStubExcel();
+    LogCapture log;
+    XLOPER n[8] = {Num(1.5), Num(-2), Num(0.1), Num(1e300), Num(7), Num(3), Num(-0.25), Num(9)};
+    XLOPER err = Typed(xltypeErr);
+    err.val.err = xlerrDiv0;
+    XLOPER missing = Typed(xltypeMissing);
+    XLOPER cells[2] = {Num(4), Num(5)};
+    XLOPER ref = Typed(xltypeSRef);
+    const std::vector<std::vector<XLOPER*>> calls = {
+        {&n[0], &n[1], &n[2], &n[3], &n[4]},               // odd count: pairs, then one
+        {&n[0], &n[1], &n[2], &n[3], &n[4], &n[5]},        // one more than the inputs
+        {&n[0], &n[1], &n[2], &n[3]},                      // one fewer
+        {&n[0], &missing, &n[1], &n[2], &n[3], &n[4]},     // left out in the first pair
+        {&n[0], &n[1], &n[2], nullptr, &n[3], &n[4]},      // null in the second pair
+        {&n[0], &n[1], &err, &n[2], &n[3], &n[4]},         // an error value between
+        {&n[0], &n[1], &n[2], &ref},                       // a range after the numbers
+        {&ref, &n[0], &n[1], &n[2]},                       // a range first
+        {&n[5], &n[6], &n[7], &n[0], &n[1], &n[2], &n[3]}, // numbers beyond the inputs
+    };
+    unsigned char name[] = "\x03net";
+    XLOPER model = Text(name);
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        XLOPER results[2];
+        float inputs[2][5];
+        for (int withCopy = 0; withCopy < 2; ++withCopy) {
+            ResetStubExcel();
+            Stub().coerceResult.xltype = xltypeMulti;
+            Stub().coerceResult.val.array = {cells, 1, 2};
+            CNeural* net = MakeNet(5, 2, 1);
+            for (int i = 0; i < 5; ++i) {
+                net->datamat->incols[i].offset = 0.5f * static_cast<float>(i) - 1.0f;
+                net->datamat->incols[i].scale = 0.3f + 0.1f * static_cast<float>(i);
+                net->w_ih[i % 2][i] = 0.2f * static_cast<float>(i + 1);
+            }
+            net->w_ho[0][0] = 1.25f;
+            net->w_ho[0][1] = -0.75f;
+            if (withCopy) {
+                ASSERT_TRUE(BuildInputScaling(net));
+            }
+            for (int i = 0; i < kNetSlotCount; ++i)
+                UnloadNet(i);
+            ASSERT_EQ(PutNet(name, net), 0);
+            XLOPER* result = CallVorbix(&model, calls[c]);
+            ASSERT_NE(result, nullptr);
+            results[withCopy] = *result;
+            const bool kept = NetCache[0].net == net; // ErrPI unloads it
+            for (int i = 0; i < 5; ++i)
+                inputs[withCopy][i] = kept ? net->inputs[i] : 0.0f;
+            if (kept)
+                UnloadNet(0);
+        }
+        ASSERT_EQ(results[0].xltype, results[1].xltype) << "call " << c;
+        if (results[0].xltype == xltypeNum) {
+            EXPECT_EQ(results[0].val.num, results[1].val.num) << "call " << c;
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(inputs[0][i], inputs[1][i]) << "call " << c << " input " << i;
+        } else if (results[0].xltype == xltypeErr) {
+            EXPECT_EQ(results[0].val.err, results[1].val.err) << "call " << c;
+        }
+    }
 }
 
 } // namespace
