@@ -1,6 +1,6 @@
 // The forward pass against FANN's fann_run on the same weights, for a few network shapes.
-// Prints "ratio <shape>: <ours/FANN>" per shape (CPU time: the median with
-// --benchmark_repetitions, else the single run).
+// Prints both times per shape, then "ratio <shape>: <ours/FANN>", measured in alternating
+// batches (the median of 501 pairs).
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
@@ -11,6 +11,7 @@
 #include <floatfann.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -161,38 +162,6 @@ void CheckSameOutputs(NetPair* pair) {
     }
 }
 
-// Keeps, per benchmark name, the median CPU time when repetitions give one, else the fastest
-// run; prints as usual.
-class TimeCollector : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> fastest;
-    std::map<std::string, double> median;
-    void ReportRuns(const std::vector<Run>& reports) override {
-        for (const Run& run : reports) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    median[name] = time;
-                continue;
-            }
-            auto found = fastest.find(name);
-            if (found == fastest.end() || time < found->second)
-                fastest[name] = time;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    double Time(const std::string& name) const {
-        auto m = median.find(name);
-        if (m != median.end())
-            return m->second;
-        auto f = fastest.find(name);
-        return f != fastest.end() ? f->second : 0.0;
-    }
-};
-
 int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann) {
     for (NetPair& pair : pairs) {
         if (ShapeName(pair.shape) != shape)
@@ -209,6 +178,43 @@ int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& sha
         return 0;
     }
     Fail("unknown shape " + shape);
+}
+
+// ours/FANN from alternating batches: each batch of our passes is timed next to a batch of
+// FANN's, so that a change of clock speed or a neighbour's load falls on both sides of a pair;
+// the median over the pairs is taken. The batches swap order every pair and last about 20 us.
+double PairedRatio(NetPair* pair, int pairs) {
+    using Clock = std::chrono::steady_clock;
+    const int batch = std::max(1, 20000 / (pair->shape.nin * pair->shape.nhid + 50));
+    auto timeOurs = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            pair->ours->Compute();
+            benchmark::DoNotOptimize(pair->ours->outputs[0]);
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto timeTheirs = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            benchmark::DoNotOptimize(fann_run(pair->theirs, pair->inputs.data())[0]);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int p = 0; p < pairs; ++p) {
+        double ours;
+        double theirs;
+        if (p % 2 == 0) {
+            ours = timeOurs();
+            theirs = timeTheirs();
+        } else {
+            theirs = timeTheirs();
+            ours = timeOurs();
+        }
+        ratios.push_back(ours / theirs);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + pairs / 2, ratios.end());
+    return ratios[pairs / 2];
 }
 
 } // namespace
@@ -242,17 +248,11 @@ int main(int argc, char** argv) {
         });
     }
     benchmark::Initialize(&argc, argv);
-    TimeCollector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    for (const NetPair& pair : pairs) {
-        const std::string name = ShapeName(pair.shape);
-        const double ours = reporter.Time("ours/" + name);
-        const double theirs = reporter.Time("fann/" + name);
-        if (ours > 0.0 && theirs > 0.0)
-            std::printf("ratio %s: %.2f\n", name.c_str(), ours / theirs);
-    }
+    for (NetPair& pair : pairs)
+        std::printf("ratio %s: %.2f\n", ShapeName(pair.shape).c_str(), PairedRatio(&pair, 501));
     for (NetPair& pair : pairs) {
         delete pair.ours;
         fann_destroy(pair.theirs);

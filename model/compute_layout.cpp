@@ -287,9 +287,7 @@ bool ComputeWithLayout(CNeural* net) {
         return false;
     }
     const int32_t options = net->params != nullptr ? net->params->options : 0;
-    if (layout->smallPass != nullptr)
-        layout->smallPass(net, layout, options);
-    else
+    if (layout->smallPass == nullptr || !layout->smallPass(net, layout, options))
         TiledPass(net, layout, options);
     return true;
 }

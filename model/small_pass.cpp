@@ -24,15 +24,10 @@ __m128d Broadcast(float value) {
     return _mm_set1_pd(static_cast<double>(value));
 }
 
-// The activations of a pair of units as two floats in the low lanes.
-inline __m128 LogisticOfPair(__m128d n, const PairConstants& c) {
-    __m128 result;
-    if (fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(c.sign)), c, &result))
-        return result;
-    // NaN or a large |n|: unit by unit
-    const float low = static_cast<float>(_mm_cvtsd_f64(n));
-    const float high = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(n, n)));
-    return _mm_setr_ps(fast_exp::LogisticOfOne(low), fast_exp::LogisticOfOne(high), 0.0f, 0.0f);
+// The activations of a pair of units as two floats in the low lanes; false for a NaN or a
+// large |n|, which the tile pass handles.
+inline bool LogisticOfPair(__m128d n, const PairConstants& c, __m128* activations) {
+    return fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(c.sign)), c, activations);
 }
 
 // Stores the first `count` (1 or 2) floats of a pair.
@@ -46,7 +41,7 @@ inline void StorePair(float* to, __m128 pair, int count) {
 }
 
 template <int HiddenPairs>
-void SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
+bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
@@ -94,12 +89,14 @@ void SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
         const __m128d n =
             _mm_cvtps_pd(NetInputPair(acc[p], _mm_load_pd(layout->hidBias + 2 * p),
                                       _mm_load_pd(layout->hidQuad + 2 * p), hiddenQuad, squares));
-        const __m128 activation = LogisticOfPair(n, c);
+        __m128 activation;
+        if (!LogisticOfPair(n, c, &activation))
+            return false;
         StorePair(net->hidden + 2 * p, activation, nhid - 2 * p);
         hidden[p] = _mm_cvtps_pd(activation);
     }
     if (nout == 0)
-        return;
+        return true;
 
     // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
     __m128d out =
@@ -124,7 +121,11 @@ void SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     const __m128d n =
         _mm_cvtps_pd(NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
                                   (options & kOptOutputQuad) != 0, squares));
-    StorePair(net->outputs, LogisticOfPair(n, c), nout);
+    __m128 activation;
+    if (!LogisticOfPair(n, c, &activation))
+        return false;
+    StorePair(net->outputs, activation, nout);
+    return true;
 }
 
 } // namespace

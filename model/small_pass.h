@@ -7,8 +7,10 @@
 class CNeural;
 struct ComputeLayout;
 
-using SmallPassFunction = void (*)(CNeural* net, const ComputeLayout* layout, int32_t options);
+using SmallPassFunction = bool (*)(CNeural* net, const ComputeLayout* layout, int32_t options);
 
 // The pass for a network of these counts, or null when the network is not small. It gives the
-// plain pass's bits.
+// plain pass's bits, or returns false, having stored some activations, when a net input is NaN
+// or beyond +-700: the tile pass then computes the whole network again. Leaving that rare case
+// to it keeps the small pass free of calls, and so in registers.
 SmallPassFunction SmallPassFor(int nhid, int nout);
