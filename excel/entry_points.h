@@ -17,10 +17,9 @@ XLOPER* VORBIX_STDCALL xlAddInManagerInfo(XLOPER* action);
 XLOPER* VORBIX_STDCALL Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3,
                               XLOPER* in4, XLOPER* in5, XLOPER* in6, XLOPER* in7, XLOPER* in8,
                               XLOPER* in9, XLOPER* in10, XLOPER* in11, XLOPER* in12, XLOPER* in13,
-                              XLOPER* in14, XLOPER* in15, XLOPER* in16, XLOPER* in17,
-                              XLOPER* in18, XLOPER* in19, XLOPER* in20, XLOPER* in21,
-                              XLOPER* in22, XLOPER* in23, XLOPER* in24, XLOPER* in25,
-                              XLOPER* in26, XLOPER* in27);
+                              XLOPER* in14, XLOPER* in15, XLOPER* in16, XLOPER* in17, XLOPER* in18,
+                              XLOPER* in19, XLOPER* in20, XLOPER* in21, XLOPER* in22, XLOPER* in23,
+                              XLOPER* in24, XLOPER* in25, XLOPER* in26, XLOPER* in27);
 XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4);
 XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 

@@ -6,18 +6,22 @@
 
 namespace {
 
-float Sigmoid(float n) { return static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n)))); }
+float Sigmoid(float n) {
+    return static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n))));
+}
 
 // Sum of inputs[i] squared in index order, stored as single; 0 when there are no inputs.
 float SumOfSquares(const float* inputs, int nin) {
     double acc = 0.0;
-    for (int i = 0; i < nin; ++i) acc += static_cast<double>(inputs[i]) * inputs[i];
+    for (int i = 0; i < nin; ++i)
+        acc += static_cast<double>(inputs[i]) * inputs[i];
     return static_cast<float>(acc);
 }
 
 float Dot(const float* weights, const float* values, int count) {
     double acc = 0.0;
-    for (int i = 0; i < count; ++i) acc += static_cast<double>(weights[i]) * values[i];
+    for (int i = 0; i < count; ++i)
+        acc += static_cast<double>(weights[i]) * values[i];
     return static_cast<float>(acc);
 }
 
@@ -31,25 +35,30 @@ double AddQuadratic(double t, const float* quad, int unit, float squares) {
 } // namespace
 
 void CNeural::Compute() {
-    if (layout != nullptr && ComputeWithLayout(this)) return;
+    if (layout != nullptr && ComputeWithLayout(this))
+        return;
     const int32_t options = params != nullptr ? params->options : 0;
-    const float squares = (options & (kOptHiddenQuad | kOptOutputQuad)) ? SumOfSquares(inputs, nin) : 0.0f;
+    const float squares =
+        (options & (kOptHiddenQuad | kOptOutputQuad)) ? SumOfSquares(inputs, nin) : 0.0f;
 
     for (int h = 0; h < nhid; ++h) {
         float d = nin >= 1 ? Dot(w_ih[h], inputs, nin) : 0.0f;
         double t = static_cast<double>(hidbias[h]) + d;
-        if (options & kOptHiddenQuad) t = AddQuadratic(t, hidquad, h, squares);
+        if (options & kOptHiddenQuad)
+            t = AddQuadratic(t, hidquad, h, squares);
         hidden[h] = Sigmoid(static_cast<float>(t));
     }
     for (int o = 0; o < nout; ++o) {
         float d = nhid >= 1 ? Dot(w_ho[o], hidden, nhid) : 0.0f;
         if ((options & kOptDirect) && nin >= 1) {
             double acc = d;
-            for (int i = 0; i < nin; ++i) acc += static_cast<double>(w_io[o][i]) * inputs[i];
+            for (int i = 0; i < nin; ++i)
+                acc += static_cast<double>(w_io[o][i]) * inputs[i];
             d = static_cast<float>(acc);
         }
         double t = static_cast<double>(outbias[o]) + d;
-        if (options & kOptOutputQuad) t = AddQuadratic(t, outquad, o, squares);
+        if (options & kOptOutputQuad)
+            t = AddQuadratic(t, outquad, o, squares);
         outputs[o] = Sigmoid(static_cast<float>(t));
     }
 }

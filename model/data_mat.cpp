@@ -6,8 +6,12 @@
 #include "model/memory.h"
 #include "trace/log.h"
 
-void* CDataMat::operator new(std::size_t size) noexcept { return ZeroAlloc(1, size); }
-void CDataMat::operator delete(void* block) noexcept { ZeroFree(block); }
+void* CDataMat::operator new(std::size_t size) noexcept {
+    return ZeroAlloc(1, size);
+}
+void CDataMat::operator delete(void* block) noexcept {
+    ZeroFree(block);
+}
 
 CDataMat::CDataMat() {
     LogMsg("CDataMat null constructor\n");
@@ -24,11 +28,16 @@ void CDataMat::Zeroall() {
     extraptr = nullptr;
     vars = incols = outcols = nullptr;
     trainIn = trainOut = testIn = testOut = nullptr;
-    for (auto& title : titles) title[0] = '\0';
+    for (auto& title : titles)
+        title[0] = '\0';
 }
 
-void CDataMat::DeleteContents() { Release(true); }
-void CDataMat::ReleaseQuietly() { Release(false); }
+void CDataMat::DeleteContents() {
+    Release(true);
+}
+void CDataMat::ReleaseQuietly() {
+    Release(false);
+}
 
 void CDataMat::Release(bool writeLog) {
     if (writeLog)
@@ -41,22 +50,29 @@ void CDataMat::Release(bool writeLog) {
     }
     ZeroFree(incols);
     ZeroFree(outcols);
-    if (writeLog) LogMsg("CDataMat Delete Arrays\n");
+    if (writeLog)
+        LogMsg("CDataMat Delete Arrays\n");
     if (istate & kDmHasTrain) {
-        if (nin != 0) free_2d_float(trainIn, nin);
-        if (nout != 0) free_2d_float(trainOut, nout);
+        if (nin != 0)
+            free_2d_float(trainIn, nin);
+        if (nout != 0)
+            free_2d_float(trainOut, nout);
     }
     if (istate & kDmHasTest) {
-        if (nin != 0) free_2d_float(testIn, nin);
-        if (nout != 0) free_2d_float(testOut, nout);
+        if (nin != 0)
+            free_2d_float(testIn, nin);
+        if (nout != 0)
+            free_2d_float(testOut, nout);
     }
     delete this;
 }
 
 float UnscaleValue(const CDataMat* datamat, float x, char kind, int index) {
-    if (x == 0.0f || std::isnan(x)) return x;
+    if (x == 0.0f || std::isnan(x))
+        return x;
     const ColumnDesc* col = ColumnOf(datamat, kind, index);
-    if (col == nullptr) return x;
+    if (col == nullptr)
+        return x;
     double quotient = static_cast<double>(x) / static_cast<double>(col->scale);
     return static_cast<float>(quotient - static_cast<double>(col->offset));
 }

@@ -74,7 +74,9 @@ class CDataMat {
     int ImportDM(TokenStream* stream);
 
     void SetTrainIn(int pattern, int variable, float value) { trainIn[variable][pattern] = value; }
-    void SetTrainOut(int pattern, int variable, float value) { trainOut[variable][pattern] = value; }
+    void SetTrainOut(int pattern, int variable, float value) {
+        trainOut[variable][pattern] = value;
+    }
     void SetTestIn(int pattern, int variable, float value) { testIn[variable][pattern] = value; }
     void SetTestOut(int pattern, int variable, float value) { testOut[variable][pattern] = value; }
 
@@ -90,7 +92,8 @@ class CDataMat {
 // The descriptor of input column index (kind 'I') or output column index (kind 'O'); null for
 // any other kind or a column that the data matrix does not have.
 inline const ColumnDesc* ColumnOf(const CDataMat* datamat, char kind, int index) {
-    if (datamat == nullptr || index < 0) return nullptr;
+    if (datamat == nullptr || index < 0)
+        return nullptr;
     if (kind == 'I')
         return (datamat->incols != nullptr && index < datamat->nin) ? &datamat->incols[index]
                                                                     : nullptr;

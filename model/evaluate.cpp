@@ -12,9 +12,12 @@ EvalStatus EvaluateNumbers(CNeural* net, const double* values, int count, double
     const InputSink sink = BeginInputs(net);
     const int paired = count < sink.scaled ? count : sink.scaled;
     int i = 0;
-    for (; i + 2 <= paired; i += 2) PutScaledInputPair(sink, i, values[i], values[i + 1]);
-    for (; i < count; ++i) PutInput(sink, i, values[i]);
-    if (count != net->nin) return EvalStatus::CountMismatch;
+    for (; i + 2 <= paired; i += 2)
+        PutScaledInputPair(sink, i, values[i], values[i + 1]);
+    for (; i < count; ++i)
+        PutInput(sink, i, values[i]);
+    if (count != net->nin)
+        return EvalStatus::CountMismatch;
     *result = ComputeOutput(net);
     return EvalStatus::Ok;
 }

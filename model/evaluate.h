@@ -60,7 +60,8 @@ inline void PutScaledInputPair(const InputSink& sink, int netIn, double first, d
 inline float PutInput(const InputSink& sink, int netIn, double value) {
     if (static_cast<uint32_t>(netIn) < static_cast<uint32_t>(sink.scaled))
         return PutScaledInput(sink, netIn, value);
-    if (netIn < 0 || netIn >= sink.nin) return 0.0f;
+    if (netIn < 0 || netIn >= sink.nin)
+        return 0.0f;
     const float x = static_cast<float>(value);
     const float stored = netIn < sink.described ? ScaleWith(sink.columns[netIn], x) : x;
     sink.inputs[netIn] = stored;

@@ -3,13 +3,16 @@
 #include "model/memory.h"
 
 float** alloc_2d_floats(int rows, int cols) {
-    if (rows < 1 || cols < 1) return nullptr;
+    if (rows < 1 || cols < 1)
+        return nullptr;
     float** table = static_cast<float**>(ZeroAlloc(rows, sizeof(float*)));
-    if (table == nullptr) return nullptr;
+    if (table == nullptr)
+        return nullptr;
     for (int r = 0; r < rows; ++r) {
         table[r] = alloc_floats(cols);
         if (table[r] == nullptr) {
-            while (r-- > 0) ZeroFree(table[r]);
+            while (r-- > 0)
+                ZeroFree(table[r]);
             ZeroFree(table);
             return nullptr;
         }
@@ -18,7 +21,9 @@ float** alloc_2d_floats(int rows, int cols) {
 }
 
 void free_2d_float(float** matrix, int rows) {
-    if (rows < 1 || matrix == nullptr) return;
-    for (int r = 0; r < rows; ++r) ZeroFree(matrix[r]);
+    if (rows < 1 || matrix == nullptr)
+        return;
+    for (int r = 0; r < rows; ++r)
+        ZeroFree(matrix[r]);
     ZeroFree(matrix);
 }

@@ -8,20 +8,28 @@ long failureCountdown = 0;
 long liveBlocks = 0;
 } // namespace
 
-long LiveAllocationCount() { return liveBlocks; }
+long LiveAllocationCount() {
+    return liveBlocks;
+}
 
-void SetAllocFailureCountdown(long countdown) { failureCountdown = countdown; }
+void SetAllocFailureCountdown(long countdown) {
+    failureCountdown = countdown;
+}
 
 void* ZeroAlloc(std::size_t count, std::size_t size) {
-    if (failureCountdown > 0 && --failureCountdown == 0) return nullptr;
-    if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
+    if (failureCountdown > 0 && --failureCountdown == 0)
+        return nullptr;
+    if (count == 0 || size == 0 || count > SIZE_MAX / size)
+        return nullptr;
     void* block = std::calloc(count, size);
-    if (block != nullptr) ++liveBlocks;
+    if (block != nullptr)
+        ++liveBlocks;
     return block;
 }
 
 void ZeroFree(void* block) {
-    if (block != nullptr) --liveBlocks;
+    if (block != nullptr)
+        --liveBlocks;
     std::free(block);
 }
 

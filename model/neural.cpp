@@ -9,12 +9,17 @@
 #include "model/memory.h"
 #include "trace/log.h"
 
-void* CNeural::operator new(std::size_t size) noexcept { return ZeroAlloc(1, size); }
-void CNeural::operator delete(void* block) noexcept { ZeroFree(block); }
+void* CNeural::operator new(std::size_t size) noexcept {
+    return ZeroAlloc(1, size);
+}
+void CNeural::operator delete(void* block) noexcept {
+    ZeroFree(block);
+}
 
 CNeural* CreateEmptyNet() {
     auto* params = static_cast<ParamBlock*>(ZeroAlloc(1, sizeof(ParamBlock)));
-    if (params == nullptr) return nullptr;
+    if (params == nullptr)
+        return nullptr;
     CNeural* net = new CNeural;
     if (net == nullptr) {
         ZeroFree(params);
@@ -27,21 +32,26 @@ CNeural* CreateEmptyNet() {
 
 CNeural::~CNeural() {
     LogMsg("CNeural destructor\n");
-    if (istate & kNetOwnsParams) ZeroFree(params);
+    if (istate & kNetOwnsParams)
+        ZeroFree(params);
 
     // The arrays are released whenever they exist; only the log lines depend on nout, so a
     // network with no outputs (but inputs or hidden units) leaks nothing.
-    if (nout != 0) LogMsg("   Destroying in=%d hid=%d out=%d\n", nin, nhid, nout);
+    if (nout != 0)
+        LogMsg("   Destroying in=%d hid=%d out=%d\n", nin, nhid, nout);
     free_2d_float(w_ih, nhid);
     free_2d_float(w_ho, nout);
     free_2d_float(w_io, nout);
-    for (float* v : {inputs, hidden, hidbias, outbias, outputs, outquad, hidquad}) ZeroFree(v);
+    for (float* v : {inputs, hidden, hidbias, outbias, outputs, outquad, hidquad})
+        ZeroFree(v);
 
-    if ((istate & kNetDynamic) && nout != 0) LogMsg("   Destroy dynamic\n");
+    if ((istate & kNetDynamic) && nout != 0)
+        LogMsg("   Destroy dynamic\n");
     free_2d_float(dw_ih, nhid);
     free_2d_float(dw_ho, nout);
     free_2d_float(dw_io, nout);
-    for (float* v : {dhid1, dhid2, dhid3, dout1, dout2, dout3, dout4}) ZeroFree(v);
+    for (float* v : {dhid1, dhid2, dhid3, dout1, dout2, dout3, dout4})
+        ZeroFree(v);
 
     if (datamat != nullptr) {
         if (istate & kNetOwnsDataMat) {

@@ -20,7 +20,7 @@ struct ParamBlock {
 
 // istate bits of a network.
 enum : int32_t {
-    kNetDynamic = 0x1,    // the dynamic arrays exist
+    kNetDynamic = 0x1, // the dynamic arrays exist
     kNetOwnsDataMat = 0x2,
     kNetOwnsParams = 0x4,
 };

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           libfast-float-dev libfann-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 valgrind python3)
+          wine wine32:i386 valgrind python3 clang-format)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -15,13 +15,16 @@ void LogMsg(const char* format, ...) {
     va_end(args);
 
     const char* path = LogFilePath();
-    if (path == nullptr) return;
+    if (path == nullptr)
+        return;
     std::FILE* file = std::fopen(path, "a+");
-    if (file == nullptr) return;
+    if (file == nullptr)
+        return;
     std::fputs(buffer, file);
     std::fclose(file);
 }
 
 void RemoveLogFile() {
-    if (const char* path = LogFilePath()) std::remove(path);
+    if (const char* path = LogFilePath())
+        std::remove(path);
 }

@@ -2,8 +2,12 @@
 
 #ifdef _WIN32
 
-const char* LogFilePath() { return "c:\\vorbix.log"; }
-const char* ModelDirectory() { return "c:\\vorbix\\"; }
+const char* LogFilePath() {
+    return "c:\\vorbix.log";
+}
+const char* ModelDirectory() {
+    return "c:\\vorbix\\";
+}
 
 #else
 
@@ -17,8 +21,10 @@ struct NativePaths {
     std::string log;
     std::string modelDir = "./";
     NativePaths() {
-        if (const char* env = std::getenv("VORBIX_LOG")) SetLog(env);
-        if (const char* env = std::getenv("VORBIX_MODEL_DIR")) SetDir(env);
+        if (const char* env = std::getenv("VORBIX_LOG"))
+            SetLog(env);
+        if (const char* env = std::getenv("VORBIX_MODEL_DIR"))
+            SetDir(env);
     }
     void SetLog(const char* path) {
         logOn = path != nullptr && *path != '\0';
@@ -26,7 +32,8 @@ struct NativePaths {
     }
     void SetDir(const char* dir) {
         modelDir = (dir != nullptr && *dir != '\0') ? dir : ".";
-        if (modelDir.back() != '/') modelDir += '/';
+        if (modelDir.back() != '/')
+            modelDir += '/';
     }
 };
 
@@ -37,9 +44,17 @@ NativePaths& Paths() {
 
 } // namespace
 
-const char* LogFilePath() { return Paths().logOn ? Paths().log.c_str() : nullptr; }
-const char* ModelDirectory() { return Paths().modelDir.c_str(); }
-void SetLogFilePath(const char* path) { Paths().SetLog(path); }
-void SetModelDirectory(const char* dir) { Paths().SetDir(dir); }
+const char* LogFilePath() {
+    return Paths().logOn ? Paths().log.c_str() : nullptr;
+}
+const char* ModelDirectory() {
+    return Paths().modelDir.c_str();
+}
+void SetLogFilePath(const char* path) {
+    Paths().SetLog(path);
+}
+void SetModelDirectory(const char* dir) {
+    Paths().SetDir(dir);
+}
 
 #endif

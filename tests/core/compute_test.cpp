@@ -41,8 +41,10 @@ TEST(Compute, WorkedExampleMatchesEveryRowInBothLayouts) {
                 ASSERT_TRUE(BuildComputeLayout(net));
             }
             net->Compute();
-            EXPECT_EQ(Digits(net->hidden[0]), c.hidden) << "options " << c.options << " packed " << packed;
-            EXPECT_EQ(Digits(net->outputs[0]), c.output) << "options " << c.options << " packed " << packed;
+            EXPECT_EQ(Digits(net->hidden[0]), c.hidden)
+                << "options " << c.options << " packed " << packed;
+            EXPECT_EQ(Digits(net->outputs[0]), c.output)
+                << "options " << c.options << " packed " << packed;
             EXPECT_EQ(net->inputs[0], 0.25f);
             EXPECT_EQ(net->inputs[1], 0.5f);
             delete net;
@@ -54,8 +56,10 @@ TEST(Compute, AllZeroNetworkGivesOneHalfEverywhere) {
     LogCapture log;
     CNeural* net = MakeNet(3, 4, 2);
     net->Compute();
-    for (int h = 0; h < 4; ++h) EXPECT_EQ(net->hidden[h], 0.5f);
-    for (int o = 0; o < 2; ++o) EXPECT_EQ(net->outputs[o], 0.5f);
+    for (int h = 0; h < 4; ++h)
+        EXPECT_EQ(net->hidden[h], 0.5f);
+    for (int o = 0; o < 2; ++o)
+        EXPECT_EQ(net->outputs[o], 0.5f);
     delete net;
 }
 

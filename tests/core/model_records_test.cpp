@@ -16,14 +16,16 @@ namespace {
 
 TEST(FloatMatrix, BadDimensionsGiveNull) {
     const int dims[][2] = {{0, 5}, {5, 0}, {-1, 3}, {3, -1}, {0, 0}};
-    for (auto& d : dims) EXPECT_EQ(alloc_2d_floats(d[0], d[1]), nullptr) << d[0] << "x" << d[1];
+    for (auto& d : dims)
+        EXPECT_EQ(alloc_2d_floats(d[0], d[1]), nullptr) << d[0] << "x" << d[1];
 }
 
 TEST(FloatMatrix, NewMatrixIsZeroFilled) {
     float** m = alloc_2d_floats(3, 4);
     ASSERT_NE(m, nullptr);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(m[r][c], 0.0f);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(m[r][c], 0.0f);
     free_2d_float(m, 3);
 }
 
@@ -95,8 +97,10 @@ CNeural* Dimensioned(const DestroyCase& c) {
     }
     net->istate = c.istate;
     if (c.istate & 0x1) {
-        for (float** v : {&net->dhid1, &net->dhid2, &net->dhid3}) *v = alloc_floats(c.nhid);
-        for (float** v : {&net->dout1, &net->dout2, &net->dout3, &net->dout4}) *v = alloc_floats(c.nout);
+        for (float** v : {&net->dhid1, &net->dhid2, &net->dhid3})
+            *v = alloc_floats(c.nhid);
+        for (float** v : {&net->dout1, &net->dout2, &net->dout3, &net->dout4})
+            *v = alloc_floats(c.nout);
         net->dw_ih = alloc_2d_floats(c.nhid, c.nin);
         net->dw_ho = alloc_2d_floats(c.nout, c.nhid);
         net->dw_io = alloc_2d_floats(c.nout, c.nin);
@@ -108,7 +112,8 @@ TEST(CNeuralLifetime, DestructorWritesTheLinesOfEachState) {
     for (const DestroyCase& c : kDestroyCases) {
         CNeural* net = Dimensioned(c);
         LogCapture log;
-        delete net; // the sanitizer build checks that every array is released, whatever the log says
+        delete net; // the sanitizer build checks that every array is released, whatever the log
+                    // says
         EXPECT_EQ(log.Read(), c.log) << c.what;
     }
 }
@@ -120,7 +125,8 @@ TEST(CDataMatLifetime, NewDataMatrixIsEmptyAndLogged) {
     EXPECT_EQ(dm->istate, 1);
     EXPECT_EQ(dm->dmword, 4);
     EXPECT_EQ(dm->nvars + dm->npat + dm->ntest + dm->nin + dm->nout, 0);
-    for (auto& t : dm->titles) EXPECT_EQ(t[0], '\0');
+    for (auto& t : dm->titles)
+        EXPECT_EQ(t[0], '\0');
     EXPECT_EQ(dm->incols, nullptr);
     EXPECT_EQ(dm->trainIn, nullptr);
     dm->DeleteContents();
@@ -159,8 +165,8 @@ const ScaleCase kScaleCases[] = {
     {'I', 0.5f, 2.0f, 4.0f, 3.0f, 6.0f},
     {'O', 0.5f, 2.0f, 3.0f, 2.5f, 4.0f},
     {'I', 0.25f, -1.0f, 5.0f, 1.0f, 21.0f},
-    {'O', 0.5f, 2.0f, 0.0f, 1.0f, 0.0f},   // zero output stays zero, not -offset
-    {'i', 0.5f, 2.0f, 4.0f, 4.0f, 4.0f},   // lower-case kinds select nothing
+    {'O', 0.5f, 2.0f, 0.0f, 1.0f, 0.0f}, // zero output stays zero, not -offset
+    {'i', 0.5f, 2.0f, 4.0f, 4.0f, 4.0f}, // lower-case kinds select nothing
     {'o', 0.5f, 2.0f, 4.0f, 4.0f, 4.0f},
     {'X', 0.5f, 2.0f, 4.0f, 4.0f, 4.0f},
 };

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/log_capture.h"
 #include "trace/log.h"
 #include "trace/paths.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -48,8 +48,8 @@ std::string EnnText(const NetShape& shape) {
     for (int o = 0; o < shape.nout; ++o)
         t += " -0.2";
     t += "\nN99\n";
-    t += "D1 0 " + std::to_string(shape.nin + shape.nout) + " 0 " + std::to_string(shape.nin) + " " +
-         std::to_string(shape.nout) + " 0 0 0\n";
+    t += "D1 0 " + std::to_string(shape.nin + shape.nout) + " 0 " + std::to_string(shape.nin) +
+         " " + std::to_string(shape.nout) + " 0 0 0\n";
     const int described = shape.describedInputs < 0 ? shape.nin : shape.describedInputs;
     for (int i = 0; i < described; ++i)
         t += "D6 " + std::to_string(i) + " 0 0 " + Real(InputScale(i)) + " " +

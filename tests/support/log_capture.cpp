@@ -70,7 +70,8 @@ std::string LogCapture::Read() const {
     std::string text = ReadFile(path_);
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
     return out;
 }
 

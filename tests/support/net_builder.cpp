@@ -8,7 +8,8 @@
 namespace {
 
 ColumnDesc* IdentityColumns(int count) {
-    if (count < 1) return nullptr;
+    if (count < 1)
+        return nullptr;
     auto* cols = static_cast<ColumnDesc*>(ZeroAlloc(count, sizeof(ColumnDesc)));
     for (int i = 0; i < count; ++i) {
         SetDefaultDescriptor(&cols[i]);
