@@ -1,6 +1,7 @@
 #include "cli/number_parsing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <fast_float/fast_float.h>
@@ -10,8 +11,39 @@ namespace {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool IsDigitOrPoint(char c) {
-    return (c >= '0' && c <= '9') || c == '.';
+    return IsDigit(c) || c == '.';
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The usual CSV field, [-]digits[.digits] with at most 15 digits and no exponent, read without
+// fast_float: its digits make an integer below 2^53, and that integer divided by an exact power
+// of ten is rounded once by the division, to the double that fast_float gives as well. Returns
+// where the number ends, or null for anything else (fast_float then decides).
+const char* ReadPlainDecimal(const char* p, const char* end, double* value) {
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    for (; p != end && IsDigit(*p) && count <= 15; ++p, ++count)
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (p != end && *p == '.') {
+        for (++p; p != end && IsDigit(*p) && count <= 15; ++p, ++count, ++decimals)
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (count == 0 || count > 15 || (p != end && (*p == 'e' || *p == 'E')))
+        return nullptr;
+    const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+    *value = negative ? -magnitude : magnitude;
+    return p;
 }
 
 } // namespace
@@ -30,6 +62,8 @@ const char* ReadNumberAt(const char* begin, const char* end, double* value) {
         ++begin;
     if (begin == end)
         return nullptr;
+    if (const char* stop = ReadPlainDecimal(begin, end, value))
+        return stop;
     double parsed = 0.0;
     auto answer = fast_float::from_chars(begin, end, parsed);
     if (answer.ec != std::errc() || !std::isfinite(parsed))

@@ -1,9 +1,14 @@
 // The tool's readers of numbers and rows, in-process.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #include "cli/number_parsing.h"
 #include "cli/row_splitting.h"
@@ -45,6 +50,74 @@ TEST(ParseNumber, AcceptsDecimalNumbersOnly) {
                                               3),
                              &value))
         << "embedded NUL";
+}
+
+// Plain decimals are read without fast_float; every text must still end where fast_float ends
+// it, with fast_float's bits. Short random texts over the characters that matter, and random
+// decimals of up to 17 digits around the 15-digit limit.
+TEST(ParseNumber, ReadsEveryTextAsFastFloatDoes) {
+    auto reference = [](const std::string& text, double* value) -> const char* {
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        if (end - begin >= 2 && *begin == '+' &&
+            ((begin[1] >= '0' && begin[1] <= '9') || begin[1] == '.'))
+            ++begin;
+        if (begin == end)
+            return nullptr;
+        auto answer = fast_float::from_chars(begin, end, *value);
+        if (answer.ec != std::errc() || !std::isfinite(*value))
+            return nullptr;
+        return answer.ptr;
+    };
+    std::mt19937 random(4242);
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "-0.0",
+                                      "0.1",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.000000000000001",
+                                      "9007199254740993",
+                                      "-.5",
+                                      "5.",
+                                      ".",
+                                      "-",
+                                      "1e5",
+                                      "1.5e-3",
+                                      "1.",
+                                      "00012.50",
+                                      "999999999999999.9"};
+    const char alphabet[] = "0123456789.-+eE x";
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 20);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        texts.push_back(text);
+    }
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int k = 0; k < digits; ++k) {
+            if (k == point && k > 0)
+                text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = -99.0;
+        double got = -99.0;
+        const char* expectedEnd = reference(text, &expected);
+        const char* gotEnd = ReadNumberAt(text.data(), text.data() + text.size(), &got);
+        ASSERT_EQ(gotEnd == nullptr, expectedEnd == nullptr) << '"' << text << '"';
+        if (gotEnd == nullptr)
+            continue;
+        ASSERT_EQ(gotEnd - text.data(), expectedEnd - text.data()) << '"' << text << '"';
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << '"' << text << '"';
+        ASSERT_EQ(got, expected) << '"' << text << '"';
+    }
 }
 
 TEST(RowSplitting, SeparatorComesFromTheFirstLine) {
