@@ -1,6 +1,7 @@
 // `vorbix score` against the bare forward pass over the same rows: a 28-20-1 network loaded
 // from an ENN file, one million CSV rows of 28 inputs. Prints rows per second for each and the
-// ratio score / bare pass (the aim is at most 3). Each figure is the best of five runs.
+// ratio score / bare pass (the aim is at most 3). Rows per second are the best of five runs; the
+// ratio is measured chunk by chunk, scoring and bare-passing each chunk in turn.
 //
 //   score_bench [ROWS]      default 1000000 rows
 #include <algorithm>
@@ -81,13 +82,70 @@ struct Work {
     double checksum;
 };
 
-void RunScore(void* context) {
-    Work* work = static_cast<Work*>(context);
-    std::FILE* in = fmemopen(work->csv.data(), work->csv.size(), "r");
+// Scores CSV text (rows, maybe a header) into the sink; the count of numbers written.
+long long ScoreText(Work* work, std::string& text) {
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
     ScoreTally tally = ScoreRows(work->net, in, work->sink, stderr, nullptr);
     std::fclose(in);
-    if (tally.numbers != work->rows)
-        std::fprintf(stderr, "score gave %lld numbers\n", tally.numbers);
+    return tally.numbers;
+}
+
+void RunScore(void* context) {
+    Work* work = static_cast<Work*>(context);
+    long long numbers = ScoreText(work, work->csv);
+    if (numbers != work->rows)
+        std::fprintf(stderr, "score gave %lld numbers\n", numbers);
+}
+
+// The bare pass over rows first .. first + count - 1.
+double BarePassSeconds(Work* work, long first, long count) {
+    auto start = std::chrono::steady_clock::now();
+    CNeural* net = work->net;
+    double sum = 0.0;
+    for (long r = first; r < first + count; ++r) {
+        const float* row = &work->scaled[static_cast<size_t>(r) * kInputs];
+        std::copy(row, row + kInputs, net->inputs);
+        net->Compute();
+        sum += net->outputs[0];
+    }
+    work->checksum = sum;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+// score / bare pass chunk by chunk: each chunk of rows is scored and bare-passed one after the
+// other (the order swapping every chunk), so that a change of clock speed or a neighbour's load
+// falls on both; the median over the chunks.
+double PairedRatio(Work* work, long chunkRows) {
+    std::vector<double> ratios;
+    size_t pos = work->csv.find('\n') + 1; // behind the header
+    for (long first = 0; first + chunkRows <= work->rows; first += chunkRows) {
+        size_t end = pos;
+        for (long r = 0; r < chunkRows; ++r)
+            end = work->csv.find('\n', end) + 1;
+        std::string chunk = work->csv.substr(pos, end - pos);
+        pos = end;
+        double score = 0.0;
+        double bare = 0.0;
+        auto timeScore = [&] {
+            auto start = std::chrono::steady_clock::now();
+            ScoreText(work, chunk);
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            return took.count();
+        };
+        if (ratios.size() % 2 == 0) {
+            score = timeScore();
+            bare = BarePassSeconds(work, first, chunkRows);
+        } else {
+            bare = BarePassSeconds(work, first, chunkRows);
+            score = timeScore();
+        }
+        ratios.push_back(score / bare);
+    }
+    if (ratios.empty())
+        return 0.0;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 void RunEvaluate(void* context) {
@@ -160,6 +218,7 @@ int main(int argc, char** argv) {
         evaluate = std::min(evaluate, SecondsOf(RunEvaluate, &work));
         score = std::min(score, SecondsOf(RunScore, &work));
     }
+    const double paired = PairedRatio(&work, 2000);
     std::fclose(work.sink);
 
     std::printf("rows: %ld of %d inputs, network %d-%d-1 with direct weights, %.1f MB of CSV\n",
@@ -167,7 +226,9 @@ int main(int argc, char** argv) {
     std::printf("bare forward pass:          %12.0f rows/s\n", rows / bare);
     std::printf("EvaluateNumbers (scaling):  %12.0f rows/s\n", rows / evaluate);
     std::printf("vorbix score (CSV -> text): %12.0f rows/s\n", rows / score);
-    std::printf("ratio score / bare pass: %.2f\n", score / bare);
+    std::printf("ratio score / bare pass: %.2f (median over chunks of 2000 rows, each scored "
+                "and bare-passed in turn; best runs above: %.2f)\n",
+                paired, score / bare);
     delete work.net;
     return 0;
 }

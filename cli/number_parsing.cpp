@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include <fast_float/fast_float.h>
@@ -22,6 +23,46 @@ bool IsDigitOrPoint(char c) {
 constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// Digits[.digits] of at most 7 digits, no exponent, at p with 8 bytes readable from p: the
+// characters are classified and converted eight at a time, without a branch per character.
+// Returns where the number ends and its magnitude, or null for anything else.
+const char* ReadShortDecimal(const char* p, double* magnitude) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);             // byte i is p[i] (little-endian)
+    const uint64_t v = bytes ^ 0x3030303030303030ull; // a digit becomes its value 0..9
+    // A byte's high bit is set unless it is a digit. A byte above 0x89 carries into the next,
+    // which only ever falsely marks bytes after the first non-digit.
+    uint64_t stops = ((v + 0x7676767676767676ull) | v) & 0x8080808080808080ull;
+    if (stops == 0)
+        return nullptr; // eight digits or more
+    int first = __builtin_ctzll(stops) / 8;
+    uint64_t digits = v;
+    int count = first;
+    int decimals = 0;
+    int end = first;
+    if (p[first] == '.') {
+        stops &= ~(0x80ull << (8 * first)); // the point does not end the number
+        if (stops == 0)
+            return nullptr;
+        end = __builtin_ctzll(stops) / 8;
+        decimals = end - first - 1;
+        count = end - 1;
+        // Close the gap of the point: the integer digits, then the decimals behind them.
+        const uint64_t integerPart = first == 0 ? 0 : v & (~0ull >> (64 - 8 * first));
+        digits = integerPart | ((v >> (8 * (first + 1))) << (8 * first));
+    }
+    if (count == 0 || p[end] == 'e' || p[end] == 'E')
+        return nullptr;
+    // The count digits as the last ones of eight (leading zero bytes), then eight at a time.
+    digits <<= 8 * (8 - count);
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+              (((digits >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+             32;
+    *magnitude = static_cast<double>(static_cast<uint32_t>(digits)) / kExactPowersOfTen[decimals];
+    return p + end;
+}
+
 // The usual CSV field, [-]digits[.digits] with at most 15 digits and no exponent, read without
 // fast_float: its digits make an integer below 2^53, and that integer divided by an exact power
 // of ten is rounded once by the division, to the double that fast_float gives as well. Returns
@@ -30,6 +71,13 @@ const char* ReadPlainDecimal(const char* p, const char* end, double* value) {
     const bool negative = p != end && *p == '-';
     if (negative)
         ++p;
+    if (end - p >= 8) {
+        double magnitude = 0.0;
+        if (const char* stop = ReadShortDecimal(p, &magnitude)) {
+            *value = negative ? -magnitude : magnitude;
+            return stop;
+        }
+    }
     uint64_t digits = 0;
     int count = 0;
     int decimals = 0;

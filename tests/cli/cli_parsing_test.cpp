@@ -87,7 +87,9 @@ TEST(ParseNumber, ReadsEveryTextAsFastFloatDoes) {
                                       "1.",
                                       "00012.50",
                                       "999999999999999.9"};
-    const char alphabet[] = "0123456789.-+eE x";
+    // Separators end numbers in rows; bytes above 0x89 are the ones that carry when eight
+    // characters are classified at once.
+    const char alphabet[] = "0123456789.-+eE x,;\xb7\xff";
     for (int i = 0; i < 200000; ++i) {
         std::string text;
         const int length = 1 + static_cast<int>(random() % 20);
@@ -95,7 +97,7 @@ TEST(ParseNumber, ReadsEveryTextAsFastFloatDoes) {
             text += alphabet[random() % (sizeof alphabet - 1)];
         texts.push_back(text);
     }
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 400000; ++i) {
         std::string text = random() % 2 ? "-" : "";
         const int digits = 1 + static_cast<int>(random() % 17);
         const int point = static_cast<int>(random() % (digits + 1));
@@ -104,6 +106,8 @@ TEST(ParseNumber, ReadsEveryTextAsFastFloatDoes) {
                 text += '.';
             text += static_cast<char>('0' + random() % 10);
         }
+        if (i % 2 == 0)
+            text += ",12.5;x"; // more of the row behind it, as in a CSV line
         texts.push_back(text);
     }
     for (const std::string& text : texts) {
