@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "import/load_net.h"
 #include "model/data_mat.h"
@@ -135,24 +136,38 @@ int main(int argc, char** argv) {
                 arrays / 1e6, held / 1e6, held / arrays);
     delete net;
 
+    // Rounds of one load and one baseline each, the order swapping every round, so that a change
+    // of clock speed falls on both; the ratio is the median over the rounds.
     double bestLoad = 1e9;
     double bestBaseline = 1e9;
     double checksum = 0.0;
+    std::vector<double> ratios;
     for (int round = 0; round < 9; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        checksum += ConvertAllTokens(path);
-        bestBaseline = std::min(bestBaseline, Seconds(start));
-        start = std::chrono::steady_clock::now();
-        CNeural* loaded = LoadNet(path.c_str());
-        bestLoad = std::min(bestLoad, Seconds(start));
-        if (loaded == nullptr)
-            return 1;
-        checksum += loaded->datamat->trainIn[0][0];
-        delete loaded;
+        double load = 0.0;
+        double baseline = 0.0;
+        for (int step = 0; step < 2; ++step) {
+            if ((step + round) % 2 == 0) {
+                auto start = std::chrono::steady_clock::now();
+                checksum += ConvertAllTokens(path);
+                baseline = Seconds(start);
+            } else {
+                auto start = std::chrono::steady_clock::now();
+                CNeural* loaded = LoadNet(path.c_str());
+                load = Seconds(start);
+                if (loaded == nullptr)
+                    return 1;
+                checksum += loaded->datamat->trainIn[0][0];
+                delete loaded;
+            }
+        }
+        bestLoad = std::min(bestLoad, load);
+        bestBaseline = std::min(bestBaseline, baseline);
+        ratios.push_back(load / baseline);
     }
-    std::printf("time: LoadNet %.3f s, read + fast_float baseline %.3f s, ratio %.2f "
-                "(target <= 1.4)  [checksum %g]\n",
-                bestLoad, bestBaseline, bestLoad / bestBaseline, checksum);
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    std::printf("time: LoadNet %.3f s, read + fast_float baseline %.3f s (best runs), ratio %.2f "
+                "(median over rounds; target <= 1.4)  [checksum %g]\n",
+                bestLoad, bestBaseline, ratios[ratios.size() / 2], checksum);
     std::remove(path.c_str());
     rmdir(dirTemplate);
     return 0;

@@ -24,7 +24,12 @@ int32_t ParseLeadingInt(const char* text) {
     return magnitude >= kLimit ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-double ParseLeadingReal(const char* text) {
+namespace {
+
+// ParseLeadingReal for a text whose NUL comes before `limit`, the end of memory that may be read:
+// fast_float stops at the NUL by itself (and may look ahead up to `limit`), so the text is not
+// measured first. Tokens are read into buffers of known size, a real at a time.
+double ParseLeadingRealWithin(const char* text, const char* limit) {
     // fast_float takes the longest decimal prefix itself; it only needs keeping away from what
     // is no number here (a leading "+", inf, nan) and help with "d" as the exponent letter.
     const char* first = *text == '+' ? text + 1 : text;
@@ -35,10 +40,9 @@ double ParseLeadingReal(const char* text) {
     if (!digit && !(*afterSign == '.' && afterSign[1] >= '0' && afterSign[1] <= '9'))
         return 0.0;
 
-    const char* end = first + std::strlen(first);
     double value = 0.0;
-    const char* stop = fast_float::from_chars(first, end, value).ptr;
-    if ((*stop != 'd' && *stop != 'D') || stop == end)
+    const char* stop = fast_float::from_chars(first, limit, value).ptr;
+    if (*stop != 'd' && *stop != 'D')
         return value;
     const char* q = stop + 1;
     if (*q == '+' || *q == '-')
@@ -49,13 +53,19 @@ double ParseLeadingReal(const char* text) {
     // The same number with "e" in place of "d", in a copy (tokens are at most
     // kMaxTokenLength bytes).
     char copy[kTokenBufferBytes];
-    std::size_t length = static_cast<std::size_t>(end - first);
+    std::size_t length = std::strlen(first);
     if (length >= sizeof copy)
         return value;
     std::memcpy(copy, first, length);
     copy[stop - first] = 'e';
     fast_float::from_chars(copy, copy + length, value);
     return value;
+}
+
+} // namespace
+
+double ParseLeadingReal(const char* text) {
+    return ParseLeadingRealWithin(text, text + std::strlen(text));
 }
 
 float ToStoredFloat(double value) {
@@ -87,7 +97,7 @@ int32_t ReadLong(TokenStream* stream) {
 
 double ReadFloat(TokenStream* stream) {
     ReadNextToken(stream, floatBuffer, sizeof floatBuffer);
-    return ParseLeadingReal(floatBuffer);
+    return ParseLeadingRealWithin(floatBuffer, floatBuffer + sizeof floatBuffer);
 }
 
 float ReadStoredFloat(TokenStream* stream) {
