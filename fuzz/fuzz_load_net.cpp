@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
+#include "import/load_budget.h"
 #include "import/load_net.h"
 #include "model/evaluate.h"
 #include "model/memory.h"
@@ -39,6 +40,14 @@ void EvaluateAFewVectors(CNeural* net) {
 }
 
 } // namespace
+
+// A load may take 16 MiB here instead of 256: under AddressSanitizer a file that declares
+// hundreds of megabytes of arrays takes a second to load, and the budget's checks are the same
+// at any size.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetLoadBudget(int64_t{16} << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     long failAt = 0;

@@ -6,7 +6,16 @@
 namespace {
 // calloc's bookkeeping per block, rounded up; rows of one float still cost real memory.
 constexpr int64_t kBlockOverhead = 32;
+int64_t budget = kLoadBudgetBytes;
 } // namespace
+
+void SetLoadBudget(int64_t bytes) {
+    budget = bytes >= 1 && bytes <= kLoadBudgetBytes ? bytes : kLoadBudgetBytes;
+}
+
+int64_t LoadBudget() {
+    return budget;
+}
 
 int64_t VectorCost(int32_t count, std::size_t elementSize) {
     if (count < 1)
@@ -28,7 +37,7 @@ int64_t MatrixCost(int32_t rows, int32_t cols) {
 bool ChargeLoadBudget(TokenStream* stream, int64_t bytes, const char* what) {
     if (bytes > stream->budgetBytes) {
         NoteLoadFailure(stream, "%s need more than the %ld MiB a load may use", what,
-                        static_cast<long>(kLoadBudgetBytes >> 20));
+                        static_cast<long>(budget >> 20));
         return false;
     }
     stream->budgetBytes -= bytes;

@@ -11,6 +11,12 @@ struct TokenStream;
 // worksheet evaluates, and well inside a 32-bit Excel process.
 constexpr int64_t kLoadBudgetBytes = int64_t{256} * 1024 * 1024;
 
+// The budget of the loads that start from now on: kLoadBudgetBytes, or less for a test or the
+// fuzzer (under AddressSanitizer, large zero-filled blocks are slow; the checks are the same at
+// any size). Values outside 1 .. kLoadBudgetBytes restore the default.
+void SetLoadBudget(int64_t bytes);
+int64_t LoadBudget();
+
 // Heap cost of count elements of the given size (0 for a count below 1), and of a row-table
 // matrix of rows x cols floats, each row counted with its pointer and allocator overhead.
 int64_t VectorCost(int32_t count, std::size_t elementSize);

@@ -40,7 +40,7 @@ bool OpenTokenStream(TokenStream* stream, const char* path) {
     stream->line = 1;
     stream->tokenCount = 0;
     stream->tokenLine = 1;
-    stream->budgetBytes = kLoadBudgetBytes;
+    stream->budgetBytes = LoadBudget();
     return stream->file != nullptr;
 }
 

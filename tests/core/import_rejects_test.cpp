@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "import/load_budget.h"
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
@@ -133,6 +134,29 @@ TEST(ImportRejects, RepeatedAndNegativeOrAbsurdCounts) {
     };
     for (const RejectCase& c : cases)
         ExpectRejected(c, true);
+}
+
+// A smaller budget (the fuzzer's) is checked the same way, names itself in the reason, and ends
+// with a call that restores the default.
+TEST(ImportRejects, SmallerLoadBudgetRefusesWhatTheDefaultTakes) {
+    const RejectCase large = {"400000 patterns",
+                              {"D1 2 2 400000 1 1 0 0 0"},
+                              0x1,
+                              "the D1 arrays need more than the 1 MiB a load may use"};
+    SetLoadBudget(int64_t{1} << 20);
+    EXPECT_EQ(LoadBudget(), int64_t{1} << 20);
+    ExpectRejected(large, true);
+    SetLoadBudget(0); // out of range: the default again
+    EXPECT_EQ(LoadBudget(), kLoadBudgetBytes);
+    // Under the default budget the same block gets past its counts (and ends too early).
+    EnnLoad load = LoadEnn(WithNetwork(large.blockLines), LineEnd::kCrLf, true);
+    EXPECT_EQ(load.reason.find("MiB"), std::string::npos) << load.reason;
+    if (load.net) {
+        LogCapture quiet;
+        delete load.net;
+    }
+    SetLoadBudget(kLoadBudgetBytes + 1);
+    EXPECT_EQ(LoadBudget(), kLoadBudgetBytes);
 }
 
 TEST(ImportRejects, FileEndingInsideAnythingButAPatternRow) {
