@@ -11,16 +11,15 @@
 #include <floatfann.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "model/compute_layout.h"
 #include "model/float_matrix.h"
 #include "model/memory.h"
@@ -180,41 +179,20 @@ int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& sha
     Fail("unknown shape " + shape);
 }
 
-// ours/FANN from alternating batches: each batch of our passes is timed next to a batch of
-// FANN's, so that a change of clock speed or a neighbour's load falls on both sides of a pair;
-// the median over the pairs is taken. The batches swap order every pair and last about 20 us.
+// ours/FANN over batches of about 20 us, paired (see paired_ratio.h).
 double PairedRatio(NetPair* pair, int pairs) {
-    using Clock = std::chrono::steady_clock;
     const int batch = std::max(1, 20000 / (pair->shape.nin * pair->shape.nhid + 50));
-    auto timeOurs = [&] {
-        const Clock::time_point start = Clock::now();
+    auto ours = [&](int) {
         for (int i = 0; i < batch; ++i) {
             pair->ours->Compute();
             benchmark::DoNotOptimize(pair->ours->outputs[0]);
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    auto timeTheirs = [&] {
-        const Clock::time_point start = Clock::now();
+    auto theirs = [&](int) {
         for (int i = 0; i < batch; ++i)
             benchmark::DoNotOptimize(fann_run(pair->theirs, pair->inputs.data())[0]);
-        return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    std::vector<double> ratios;
-    for (int p = 0; p < pairs; ++p) {
-        double ours;
-        double theirs;
-        if (p % 2 == 0) {
-            ours = timeOurs();
-            theirs = timeTheirs();
-        } else {
-            theirs = timeTheirs();
-            ours = timeOurs();
-        }
-        ratios.push_back(ours / theirs);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + pairs / 2, ratios.end());
-    return ratios[pairs / 2];
+    return MedianPairedRatio(pairs, ours, theirs);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
@@ -136,38 +137,34 @@ int main(int argc, char** argv) {
                 arrays / 1e6, held / 1e6, held / arrays);
     delete net;
 
-    // Rounds of one load and one baseline each, the order swapping every round, so that a change
-    // of clock speed falls on both; the ratio is the median over the rounds.
+    // The best runs, and the ratio over rounds of one load and one baseline each (see
+    // paired_ratio.h).
     double bestLoad = 1e9;
     double bestBaseline = 1e9;
     double checksum = 0.0;
-    std::vector<double> ratios;
-    for (int round = 0; round < 9; ++round) {
-        double load = 0.0;
-        double baseline = 0.0;
-        for (int step = 0; step < 2; ++step) {
-            if ((step + round) % 2 == 0) {
-                auto start = std::chrono::steady_clock::now();
-                checksum += ConvertAllTokens(path);
-                baseline = Seconds(start);
-            } else {
-                auto start = std::chrono::steady_clock::now();
-                CNeural* loaded = LoadNet(path.c_str());
-                load = Seconds(start);
-                if (loaded == nullptr)
-                    return 1;
-                checksum += loaded->datamat->trainIn[0][0];
-                delete loaded;
-            }
+    bool failed = false;
+    auto load = [&](int) {
+        const auto start = std::chrono::steady_clock::now();
+        CNeural* loaded = LoadNet(path.c_str());
+        bestLoad = std::min(bestLoad, Seconds(start));
+        if (loaded == nullptr) {
+            failed = true;
+            return;
         }
-        bestLoad = std::min(bestLoad, load);
-        bestBaseline = std::min(bestBaseline, baseline);
-        ratios.push_back(load / baseline);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        checksum += loaded->datamat->trainIn[0][0];
+        delete loaded;
+    };
+    auto baseline = [&](int) {
+        const auto start = std::chrono::steady_clock::now();
+        checksum += ConvertAllTokens(path);
+        bestBaseline = std::min(bestBaseline, Seconds(start));
+    };
+    const double ratio = MedianPairedRatio(9, load, baseline);
+    if (failed)
+        return 1;
     std::printf("time: LoadNet %.3f s, read + fast_float baseline %.3f s (best runs), ratio %.2f "
                 "(median over rounds; target <= 1.4)  [checksum %g]\n",
-                bestLoad, bestBaseline, ratios[ratios.size() / 2], checksum);
+                bestLoad, bestBaseline, ratio, checksum);
     std::remove(path.c_str());
     rmdir(dirTemplate);
     return 0;

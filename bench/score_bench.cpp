@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "bench/paired_ratio.h"
 #include "cli/score_rows.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
@@ -98,8 +99,7 @@ void RunScore(void* context) {
 }
 
 // The bare pass over rows first .. first + count - 1.
-double BarePassSeconds(Work* work, long first, long count) {
-    auto start = std::chrono::steady_clock::now();
+void BarePass(Work* work, long first, long count) {
     CNeural* net = work->net;
     double sum = 0.0;
     for (long r = first; r < first + count; ++r) {
@@ -109,43 +109,23 @@ double BarePassSeconds(Work* work, long first, long count) {
         sum += net->outputs[0];
     }
     work->checksum = sum;
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
 }
 
-// score / bare pass chunk by chunk: each chunk of rows is scored and bare-passed one after the
-// other (the order swapping every chunk), so that a change of clock speed or a neighbour's load
-// falls on both; the median over the chunks.
+// score / bare pass over chunks of rows, each chunk scored and bare-passed as a pair (see
+// paired_ratio.h).
 double PairedRatio(Work* work, long chunkRows) {
-    std::vector<double> ratios;
+    std::vector<std::string> chunks;
     size_t pos = work->csv.find('\n') + 1; // behind the header
     for (long first = 0; first + chunkRows <= work->rows; first += chunkRows) {
         size_t end = pos;
         for (long r = 0; r < chunkRows; ++r)
             end = work->csv.find('\n', end) + 1;
-        std::string chunk = work->csv.substr(pos, end - pos);
+        chunks.push_back(work->csv.substr(pos, end - pos));
         pos = end;
-        double score = 0.0;
-        double bare = 0.0;
-        auto timeScore = [&] {
-            auto start = std::chrono::steady_clock::now();
-            ScoreText(work, chunk);
-            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            return took.count();
-        };
-        if (ratios.size() % 2 == 0) {
-            score = timeScore();
-            bare = BarePassSeconds(work, first, chunkRows);
-        } else {
-            bare = BarePassSeconds(work, first, chunkRows);
-            score = timeScore();
-        }
-        ratios.push_back(score / bare);
     }
-    if (ratios.empty())
-        return 0.0;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    return ratios[ratios.size() / 2];
+    auto score = [&](int chunk) { ScoreText(work, chunks[static_cast<size_t>(chunk)]); };
+    auto bare = [&](int chunk) { BarePass(work, chunk * chunkRows, chunkRows); };
+    return MedianPairedRatio(static_cast<int>(chunks.size()), score, bare);
 }
 
 void RunEvaluate(void* context) {
@@ -162,15 +142,7 @@ void RunEvaluate(void* context) {
 
 void RunBarePass(void* context) {
     Work* work = static_cast<Work*>(context);
-    CNeural* net = work->net;
-    double sum = 0.0;
-    for (long r = 0; r < work->rows; ++r) {
-        const float* row = &work->scaled[static_cast<size_t>(r) * kInputs];
-        std::copy(row, row + kInputs, net->inputs);
-        net->Compute();
-        sum += net->outputs[0];
-    }
-    work->checksum = sum;
+    BarePass(work, 0, work->rows);
 }
 
 } // namespace

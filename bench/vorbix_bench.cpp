@@ -6,14 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "excel/entry_points.h"
 #include "excel/xloper.h"
 #include "functions/net_cache.h"
@@ -124,44 +123,23 @@ void BM_BareForwardPass(benchmark::State& state) {
 }
 BENCHMARK(BM_BareForwardPass);
 
-// The ratio from alternating batches: each batch of Vorbix calls is timed next to a batch of bare
-// passes, so that a change of clock speed or a neighbour's load falls on both sides of a pair,
-// and the median over the pairs is taken. The batches swap order every pair.
+// Vorbix calls / bare passes over batches of 200, paired (see paired_ratio.h).
 double PairedRatio(int pairs, int batch) {
-    using Clock = std::chrono::steady_clock;
     Setup& s = TheSetup();
     iTrace = 0;
     s.Call();
     CNeural* net = s.bare;
-    auto timeCalls = [&] {
-        const Clock::time_point start = Clock::now();
+    auto calls = [&](int) {
         for (int i = 0; i < batch; ++i)
             benchmark::DoNotOptimize(s.Call());
-        return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    auto timePasses = [&] {
-        const Clock::time_point start = Clock::now();
+    auto passes = [&](int) {
         for (int i = 0; i < batch; ++i) {
             net->Compute();
             benchmark::DoNotOptimize(net->outputs[0]);
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    std::vector<double> ratios;
-    for (int p = 0; p < pairs; ++p) {
-        double calls;
-        double passes;
-        if (p % 2 == 0) {
-            calls = timeCalls();
-            passes = timePasses();
-        } else {
-            passes = timePasses();
-            calls = timeCalls();
-        }
-        ratios.push_back(calls / passes);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + pairs / 2, ratios.end());
-    return ratios[pairs / 2];
+    return MedianPairedRatio(pairs, calls, passes);
 }
 
 long FilesOpenedPerCall(int trace, int calls) {
