@@ -115,8 +115,8 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     if ((options & kOptDirect) && nin > 0) {
         out = RoundToSingle(out);
         row = layout->outDirect;
-        for (int i = 0; i < nin; ++i, row += 2)
-            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(row), Broadcast(inputs[i])));
+        for (int k = 0; k < nin; ++k, row += 2)
+            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(row), Broadcast(inputs[k])));
     }
     const __m128d n =
         _mm_cvtps_pd(NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
