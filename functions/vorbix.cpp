@@ -141,8 +141,9 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
     const bool trace = iTrace != 0; // read once: nothing in the walk changes it
     int iArg = 0;
     if (!trace) {
-        // The usual call: direct numbers, each with its input column. Their own tight loop,
-        // which ends at the first argument of any other kind; the full walk takes over there.
+        // The usual call: direct numbers, each with its input column, in a tight loop of their
+        // own. It stops at the first argument of any other kind or past the inputs that have a
+        // column, and the full walk goes on from there.
         const int run = sink.scaled < kInputArgs ? sink.scaled : kInputArgs;
         for (; iArg + 2 <= run; iArg += 2) {
             const XLOPER* first = args[iArg];
