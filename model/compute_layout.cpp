@@ -224,9 +224,6 @@ bool BuildComputeLayout(CNeural* net) {
     return true;
 }
 
-namespace {
-
-// The pass tile by tile, for networks of any size.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
@@ -276,18 +273,4 @@ void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
                   (options & kOptOutputQuad) != 0, squares);
         LogisticOfNetInputs(n, net->outputs + start, units);
     }
-}
-
-} // namespace
-
-bool ComputeWithLayout(CNeural* net) {
-    ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
-        return false;
-    }
-    const int32_t options = net->params != nullptr ? net->params->options : 0;
-    if (layout->smallPass == nullptr || !layout->smallPass(net, layout, options))
-        TiledPass(net, layout, options);
-    return true;
 }
