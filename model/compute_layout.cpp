@@ -25,9 +25,6 @@ namespace {
 constexpr int kTileUnits = 8;
 constexpr int kMaxPairs = kTileUnits / 2;
 
-int CountOrZero(int32_t count) {
-    return count > 0 ? count : 0;
-}
 int PaddedToEven(int count) {
     return count + (count & 1);
 }

@@ -15,6 +15,11 @@
 bool BuildComputeLayout(CNeural* net);
 void FreeComputeLayout(ComputeLayout* layout);
 
+// A count as the layout stores it: negative counts (never loaded) as 0.
+inline int CountOrZero(int32_t count) {
+    return count > 0 ? count : 0;
+}
+
 // The pass tile by tile through a layout built for the network's shape: any network.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);
 
@@ -23,9 +28,8 @@ void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);
 // small network another call level in front of the pass costs a tenth of its time.
 inline bool ComputeWithLayout(CNeural* net) {
     ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->nin != (net->nin > 0 ? net->nin : 0) ||
-        layout->nhid != (net->nhid > 0 ? net->nhid : 0) ||
-        layout->nout != (net->nout > 0 ? net->nout : 0)) {
+    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
+        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
         return false;
     }
     const int32_t options = net->params != nullptr ? net->params->options : 0;

@@ -7,14 +7,14 @@
 
 #include "model/fast_exp_pair.h"
 
+using namespace fast_exp;
+
 // e^x = 2^(k/N) * e^r with k = x*N/ln2 rounded, N = 128 and |r| <= ln2/(2N). 2^(k/N) is a power
 // of two times a table entry; e^r - 1 is a short polynomial. No division, and only +, -, * and
 // bit handling, so every build that does IEEE double arithmetic without fused multiply-add gives
 // the same bits. Worst error measured against long double exp: 0.511 ulp.
 
 namespace {
-
-using namespace fast_exp;
 
 uint64_t ToBits(double value) {
     uint64_t bits;
@@ -114,18 +114,14 @@ __attribute__((noinline)) float fast_exp::LogisticOfOne(float n) {
     return static_cast<float>(1.0 / (1.0 + ExpAnywhere(-static_cast<double>(n))));
 }
 
-using fast_exp::LogisticOfOne;
-using fast_exp::LogisticPair;
-using fast_exp::PairConstants;
-
 void LogisticOfNetInputs(const float* netInputs, float* activations, int count) {
-    const PairConstants& c = fast_exp::PairConstantsInMemory();
+    const PairConstants& c = PairConstantsInMemory();
     int u = 0;
     for (; u + 2 <= count; u += 2) {
         double twoFloats; // the two net inputs as one 8-byte load (memcpy: no alignment needed)
         std::memcpy(&twoFloats, netInputs + u, sizeof twoFloats);
         const __m128 pair = _mm_castpd_ps(_mm_set_sd(twoFloats));
-        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), fast_exp::Load(c.sign)); // -n, exactly
+        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(pair), Load(c.sign)); // -n, exactly
         __m128 result;
         if (!LogisticPair(x, c, &result)) { // NaN or a large |n|: unit by unit
             activations[u] = LogisticOfOne(netInputs[u]);
@@ -137,8 +133,7 @@ void LogisticOfNetInputs(const float* netInputs, float* activations, int count) 
     }
     if (u < count) {
         // The last unit of an odd count in both lanes: the pair path is the shorter one.
-        const __m128d x =
-            _mm_xor_pd(_mm_cvtps_pd(_mm_set1_ps(netInputs[u])), fast_exp::Load(c.sign));
+        const __m128d x = _mm_xor_pd(_mm_cvtps_pd(_mm_set1_ps(netInputs[u])), Load(c.sign));
         __m128 result;
         if (LogisticPair(x, c, &result))
             activations[u] = _mm_cvtss_f32(result);

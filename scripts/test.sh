@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite in one ctest run: installs the tools, builds the four trees and runs
-#   build/native    unit, behaviour and command-line tests, the load cycles under valgrind;
+#   build/native    unit, behaviour and command-line tests, the load cycles under valgrind,
+#                   the sources' formatting;
 #   build/win32     the same core and add-in tests under Wine, through the real VORBIX32.xll;
 #   build/sanitize  every native test under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   build/fuzz      each libFuzzer target for a bounded time.
