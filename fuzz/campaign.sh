@@ -12,8 +12,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_load_net fuzz_tokens fuzz_worksheet)
 
 if [ ! -f build/fuzz/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORBIX_FUZZ=ON \
-    >/dev/null
+  cmake --preset fuzz >/dev/null
 fi
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
 

@@ -7,5 +7,3 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
-# scripts/test.sh runs build/CTestTestfile.cmake: one ctest run over every tree.
-[ -f build/CTestTestfile.cmake ] || printf 'subdirs("native" "win32")\n' > build/CTestTestfile.cmake

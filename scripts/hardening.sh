@@ -2,8 +2,9 @@
 # Configures and builds the two hardening trees:
 #   build/sanitize  every native test under AddressSanitizer and UndefinedBehaviorSanitizer, leak
 #                   detection on (the `sanitize` preset);
-#   build/fuzz      clang's libFuzzer targets (fuzz/), also under ASan and UBSan, each a CTest test
-#                   that fuzzes for a bounded time, and the native tests built with clang.
+#   build/fuzz      clang's libFuzzer targets (fuzz/, the `fuzz` preset), also under ASan and
+#                   UBSan, each a CTest test that fuzzes for a bounded time, and the native tests
+#                   built with clang.
 # Run the tests with `ctest --test-dir build/sanitize` and `ctest --test-dir build/fuzz`.
 # A longer fuzzing campaign: `bash fuzz/campaign.sh <seconds>`.
 set -euo pipefail
@@ -13,6 +14,5 @@ jobs=${VORBIX_JOBS:-$(nproc)}
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORBIX_FUZZ=ON \
-  >/dev/null
-cmake --build build/fuzz -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 bash scripts/hardening.sh
+# The one place that writes the top-level test file: one ctest run over every tree.
 printf 'subdirs("native" "win32" "sanitize" "fuzz")\n' > build/CTestTestfile.cmake
 source scripts/wine-prefix.sh
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
