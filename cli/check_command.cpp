@@ -13,12 +13,14 @@
 
 namespace {
 
-// One stored pattern set: one row per column, one column per pattern, in network units.
+// One stored pattern set: one row per column, one column per pattern, in network units. The
+// file declares `declared` patterns and holds the first `count` of them; the rest are zero.
 struct PatternSet {
     const char* name;
     float** in;
     float** out;
     int count;
+    int declared;
 };
 
 struct OutputError {
@@ -88,10 +90,27 @@ int RunCheckCommand(int argc, char** argv) {
         return 1;
     }
 
+    // Only the rows the file holds are checked: a declared row that is absent is all zeros, not
+    // a pattern.
+    const PatternSet sets[] = {
+        {"training", dm->trainIn, dm->trainOut, dm->npatRead, dm->npat},
+        {"test", dm->testIn, dm->testOut, dm->ntestRead, dm->ntest},
+    };
+    for (const PatternSet& set : sets)
+        std::printf("%d of %d %s patterns present\n", set.count, set.declared, set.name);
     std::printf("%-9s %-9s %8s  %-12s %-12s %-12s %s\n", "Set", "Output", "Patterns", "RMSE(net)",
                 "MaxAbs(net)", "RMSE(data)", "MaxAbs(data)");
     std::vector<OutputError> errors;
-    PrintSet(net.get(), {"training", dm->trainIn, dm->trainOut, dm->npat}, &errors);
-    PrintSet(net.get(), {"test", dm->testIn, dm->testOut, dm->ntest}, &errors);
-    return 0;
+    for (const PatternSet& set : sets)
+        PrintSet(net.get(), set, &errors);
+
+    int status = 0;
+    for (const PatternSet& set : sets) {
+        if (set.count < set.declared) {
+            std::fprintf(stderr, "vorbix: %s holds %d of %d %s patterns\n", line.positional[0],
+                         set.count, set.declared, set.name);
+            status = kPatternsMissing;
+        }
+    }
+    return status;
 }

@@ -105,7 +105,8 @@ int RunInfoCommand(int argc, char** argv) {
     PrintTitles(dm);
     PrintColumns("Inputs", dm->incols, dm->nin);
     PrintColumns("Outputs", dm->outcols, dm->nout);
-    std::printf("Patterns: %d training, %d test\n", dm->trainIn != nullptr ? dm->npat : 0,
-                dm->testIn != nullptr ? dm->ntest : 0);
+    // Declared and present differ when the file holds fewer rows than its counts say.
+    std::printf("Patterns: %d of %d training, %d of %d test present\n", dm->npatRead, dm->npat,
+                dm->ntestRead, dm->ntest);
     return 0;
 }

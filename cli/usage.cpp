@@ -17,7 +17,8 @@ const char kToolHelp[] =
     "  check MODEL.enn          error of the network on its stored training and test patterns\n"
     "\n"
     "'vorbix COMMAND --help' describes one command.\n"
-    "Exit status: 0 success, 1 a result text or an error, 2 a usage error.\n"
+    "Exit status: 0 success, 1 a result text or an error, 2 a usage error, 3 (check) the file\n"
+    "holds fewer patterns than it declares.\n"
     "The trace log is written only when VORBIX_LOG names a file.\n";
 
 const char kEvalHelp[] =
@@ -46,7 +47,8 @@ const char kScoreHelp[] =
 const char kInfoHelp[] =
     "Usage: vorbix info MODEL.enn\n"
     "Shows the layer sizes, the options in words, the titles, every input and output column\n"
-    "with its names, scale and offset, and the pattern counts.\n"
+    "with its names, scale and offset, and for each pattern set how many patterns the file\n"
+    "declares and how many it holds.\n"
     "Exit status: 0 shown, 1 the file does not load, 2 a usage error.\n";
 
 const char kCheckHelp[] =
@@ -54,9 +56,12 @@ const char kCheckHelp[] =
     "Runs the training and test patterns stored in the file through the network and prints,\n"
     "per pattern set and output, the root mean square error and the largest absolute error,\n"
     "in network units and in data units (network units divided by the column's scale).\n"
-    "A set without patterns shows '-' and 0.\n"
+    "First it says how many of the declared patterns the file holds, one line per set\n"
+    "('100 of 200 training patterns present'); only the patterns present are checked, and a\n"
+    "set without patterns shows '-' and 0.\n"
     "Exit status: 0 checked, 1 the file does not load or its data matrix does not describe\n"
-    "the network's inputs and outputs, 2 a usage error.\n";
+    "the network's inputs and outputs, 2 a usage error, 3 checked, but the file holds fewer\n"
+    "patterns than it declares (a message on standard error names the set).\n";
 
 } // namespace
 

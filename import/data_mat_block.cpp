@@ -37,8 +37,6 @@ char tag[kTokenBufferBytes];
 constexpr int32_t kDescribed = 90;
 
 struct DataMatReadState {
-    int32_t trainRow;  // k: next training row
-    int32_t testRow;   // l: next test row
     bool sawHeader;    // D1 read
     bool hasVars;      // D1's flag value had 0x2: vars, d4vals, d5vals exist
     bool sawTestCount; // D8 read
@@ -228,7 +226,8 @@ bool ReadPatternRow(CDataMat* dm, TokenStream* stream, int section, DataMatReadS
         NoteLoadFailure(stream, "%s pattern row before D1", name);
         return false;
     }
-    int32_t& row = test ? state->testRow : state->trainRow;
+    // The record's count of rows read is the row counter: the next row goes behind them.
+    int32_t& row = test ? dm->ntestRead : dm->npatRead;
     int32_t rows = test ? dm->ntest : dm->npat;
     if (row >= rows) {
         NoteLoadFailure(stream, "%s pattern row %d beyond the %d declared", name,
@@ -280,6 +279,7 @@ bool ReadSection(CDataMat* dm, TokenStream* stream, int section, DataMatReadStat
 int CDataMat::ImportDM(TokenStream* stream) {
     LogMsg("Start import DM\n");
     DataMatReadState state{};
+    npatRead = ntestRead = 0;
     for (;;) {
         // End of file ends the block with success, even when it ended a tag token.
         if (ReadNextToken(stream, tag, sizeof tag) != TokenEnd::kSeparator) {

@@ -21,6 +21,7 @@ CDataMat::CDataMat() {
 void CDataMat::Zeroall() {
     LogMsg("Zeroall\n");
     nvars = npat = ntest = nin = nout = 0;
+    npatRead = ntestRead = 0;
     d1int6 = d1int7 = dmclear1 = dmclear2 = 0;
     istate = kDmCreated;
     dmword = 4;

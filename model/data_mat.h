@@ -61,6 +61,11 @@ class CDataMat {
     float** trainOut = nullptr;
     float** testIn = nullptr;
     float** testOut = nullptr;
+    // Pattern rows the file really holds. Rows fill their matrix in file order, so these are the
+    // first npatRead training and ntestRead test patterns; a file may declare more (npat, ntest)
+    // than it holds, and the rows it lacks stay zero.
+    int32_t npatRead = 0;
+    int32_t ntestRead = 0;
 
     // Null constructor: logs its creation and empties the record with Zeroall.
     CDataMat();

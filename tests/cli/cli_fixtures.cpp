@@ -22,6 +22,10 @@ EnnColumn Column(int index, double scale, double offset, const char* code, const
 } // namespace
 
 std::string TinyModelText(int options, double outputScale) {
+    return RenderEnn(TinyModelLines(options, outputScale));
+}
+
+std::vector<std::string> TinyModelLines(int options, double outputScale) {
     std::vector<std::string> lines = ParamLines(4, options);
     const std::vector<std::string> rest = {
         "N1 2 2 1 1 0",
@@ -43,7 +47,7 @@ std::string TinyModelText(int options, double outputScale) {
         Section("T", {0.5, 1.5, 1.7}),
     };
     lines.insert(lines.end(), rest.begin(), rest.end());
-    return RenderEnn(lines);
+    return lines;
 }
 
 std::string WriteModel(const std::string& text) {

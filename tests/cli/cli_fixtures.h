@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A network of two inputs, one hidden unit and one output (the forward pass's worked example:
 // inputs 0.25 and 0.5 in network units give outputs[0] = 0.825758278 with options 0). Input
@@ -12,6 +13,8 @@
 // target 1.7, all with the inputs 0.5 and 1.5.
 // The file has CRLF line ends, as files exported on Windows do.
 std::string TinyModelText(int options = 0, double outputScale = 0.5);
+// The same model as lines, for a test that changes some of them before RenderEnn.
+std::vector<std::string> TinyModelLines(int options = 0, double outputScale = 0.5);
 
 // Writes a model text to a fresh temporary directory and returns the file's path.
 std::string WriteModel(const std::string& text);

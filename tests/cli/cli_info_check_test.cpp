@@ -30,7 +30,7 @@ TEST(CliInfo, DescribesTheSampleModel) {
         "  3     Time      minutes       I  0.009090909      -10\n",
         "Outputs:\n",
         "  0     Yield     percent       O  0.017399626      -26.74375\n",
-        "Patterns: 200 training, 50 test\n",
+        "Patterns: 200 of 200 training, 50 of 50 test present\n",
     };
     for (const char* line : expected)
         EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
@@ -51,7 +51,8 @@ TEST(CliInfo, NamesTheOptionsInWords) {
     for (const Case& c : cases) {
         RunResult run = RunVorbix({"info", WriteModel(TinyModelText(c.options))});
         EXPECT_TRUE(Contains(run.out, c.line)) << run.out;
-        EXPECT_TRUE(Contains(run.out, "Patterns: 2 training, 1 test\n")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "Patterns: 2 of 2 training, 1 of 1 test present\n"))
+            << run.out;
     }
 }
 
@@ -74,13 +75,22 @@ std::vector<double> CheckFigures(const std::string& out, const std::string& set)
     return {};
 }
 
+// Every pattern of the tiny model has the network inputs 0.25 and 0.5, so the output is the
+// worked example's.
+const double kTinyOutput = 0.825758278f;
+
+// The tiny model's training targets are 0.8 and 0.9 in network units.
+double TinyTrainingRmse() {
+    const double train[] = {kTinyOutput - 0.8f, kTinyOutput - 0.9f};
+    return std::sqrt((train[0] * train[0] + train[1] * train[1]) / 2);
+}
+
 TEST(CliCheck, ErrorsOfTheStoredPatterns) {
     RunResult run = RunVorbix({"check", WriteModel(TinyModelText())});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    // Every pattern has the network inputs 0.25 and 0.5, so the output is the worked example's.
-    const double output = 0.825758278f;
+    const double output = kTinyOutput;
     const double train[] = {output - 0.8f, output - 0.9f};
-    const double trainRmse = std::sqrt((train[0] * train[0] + train[1] * train[1]) / 2);
+    const double trainRmse = TinyTrainingRmse();
     const double testError = std::fabs(output - 0.85f);
     struct Case {
         const char* set;
@@ -121,6 +131,124 @@ TEST(CliCheck, SetsWithoutPatternsAreShownEmpty) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(Contains(run.out, "\ntraining  -                0\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "\ntest      -                0\n")) << run.out;
+}
+
+TEST(CliInfoCheck, PatternsTheFileHoldsAgainstThoseItDeclares) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        void (*change)(Lines* lines);
+        const char* counts;   // the first lines of check
+        const char* patterns; // the line of info
+        int exitStatus;
+        std::vector<std::string> messages; // on stderr, each behind "vorbix: MODEL "
+        double trainingRmse;               // 0: the set shows '-' and no figures
+        double testRmse;
+    };
+    const double testError = std::fabs(kTinyOutput - 0.85f);
+    const Case cases[] = {
+        {"every declared row present",
+         [](Lines*) {},
+         "2 of 2 training patterns present\n1 of 1 test patterns present\n",
+         "Patterns: 2 of 2 training, 1 of 1 test present\n",
+         0,
+         {},
+         TinyTrainingRmse(),
+         testError},
+        // The figures are those of the two rows present, not of four with two zero patterns.
+        {"training rows short",
+         [](Lines* lines) { ReplaceLine(lines, "D1", DataHeader(2, 3, 4, 2, 1)); },
+         "2 of 4 training patterns present\n1 of 1 test patterns present\n",
+         "Patterns: 2 of 4 training, 1 of 1 test present\n",
+         3,
+         {"holds 2 of 4 training patterns"},
+         TinyTrainingRmse(),
+         testError},
+        {"test rows declared, none present",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D8", "D8 3");
+             RemoveLines(lines, "T ");
+         },
+         "2 of 2 training patterns present\n0 of 3 test patterns present\n",
+         "Patterns: 2 of 2 training, 0 of 3 test present\n",
+         3,
+         {"holds 0 of 3 test patterns"},
+         TinyTrainingRmse(),
+         0},
+        {"both sets short",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D1", DataHeader(2, 3, 200, 2, 1));
+             ReplaceLine(lines, "D8", "D8 50");
+             RemoveLines(lines, "T ");
+         },
+         "2 of 200 training patterns present\n0 of 50 test patterns present\n",
+         "Patterns: 2 of 200 training, 0 of 50 test present\n",
+         3,
+         {"holds 2 of 200 training patterns", "holds 0 of 50 test patterns"},
+         TinyTrainingRmse(),
+         0},
+        {"no rows declared",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D1", DataHeader(2, 3, 0, 2, 1));
+             RemoveLines(lines, "M ");
+             RemoveLines(lines, "D8");
+             RemoveLines(lines, "T ");
+         },
+         "0 of 0 training patterns present\n0 of 0 test patterns present\n",
+         "Patterns: 0 of 0 training, 0 of 0 test present\n",
+         0,
+         {},
+         0,
+         0},
+        // A file that ends inside its last row completes the row with the last number read
+        // (the target 1.5, 0.75 in network units): the row is present.
+        {"file ends inside the last row",
+         [](Lines* lines) { ReplaceLine(lines, "T ", "T 0.5 1.5"); },
+         "2 of 2 training patterns present\n1 of 1 test patterns present\n",
+         "Patterns: 2 of 2 training, 1 of 1 test present\n",
+         0,
+         {},
+         TinyTrainingRmse(),
+         std::fabs(kTinyOutput - 0.75f)},
+    };
+    for (const Case& c : cases) {
+        Lines lines = TinyModelLines();
+        c.change(&lines);
+        const std::string model = WriteModel(RenderEnn(lines));
+        RunResult run = RunVorbix({"check", model});
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out.rfind(c.counts, 0), 0u) << c.what << "\n" << run.out;
+        std::string messages;
+        for (const std::string& message : c.messages)
+            messages += "vorbix: " + model + " " + message + "\n";
+        EXPECT_EQ(run.err, messages) << c.what;
+        // A set with rows shows them all (two training rows, one test row); one without shows
+        // '-' and 0.
+        const struct {
+            const char* set;
+            double rmse;
+            const char* rowStart;
+        } sets[] = {
+            {"training", c.trainingRmse,
+             c.trainingRmse != 0 ? "\ntraining  Gamma            2  "
+                                 : "\ntraining  -                0\n"},
+            {"test", c.testRmse,
+             c.testRmse != 0 ? "\ntest      Gamma            1  "
+                             : "\ntest      -                0\n"},
+        };
+        for (const auto& set : sets) {
+            EXPECT_TRUE(Contains(run.out, set.rowStart)) << c.what << "\n" << run.out;
+            if (set.rmse == 0)
+                continue;
+            std::vector<double> figures = CheckFigures(run.out, set.set);
+            ASSERT_EQ(figures.size(), 4u) << c.what << "\n" << run.out;
+            EXPECT_NEAR(figures[0], set.rmse, 1e-5 * set.rmse) << c.what << " " << set.set;
+        }
+
+        RunResult info = RunVorbix({"info", model});
+        EXPECT_EQ(info.exitStatus, 0) << c.what << "\n" << info.err;
+        EXPECT_TRUE(Contains(info.out, c.patterns)) << c.what << "\n" << info.out;
+    }
 }
 
 TEST(CliInfoCheck, FileThatDoesNotLoadExitsWithOne) {

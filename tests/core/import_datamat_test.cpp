@@ -223,3 +223,37 @@ TEST(ImportDataMat, TagsThatNameNoSectionFailWithoutTheClosingLine) {
         EXPECT_EQ(block.dm->istate, 0x71) << "what was read stays";
     }
 }
+
+TEST(ImportDataMat, CountsThePatternRowsTheFileHolds) {
+    const std::vector<std::string> head = {DataHeader(2, 2, 3, 1, 1),
+                                           Descriptor("D6", Column(0, 1, 0)),
+                                           Descriptor("D7", Column(0, 1, 0)), "D8 2"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        bool finalLineEnd;
+        int training;
+        int test;
+    };
+    const Case cases[] = {
+        {"every declared row", {"M 1 2", "D0 3 4", "M 5 6", "T 7 8", "Txyz 9 10"}, true, 3, 2},
+        {"training short, no test rows", {"M 1 2"}, true, 1, 0},
+        {"no rows at all", {}, true, 0, 0},
+        {"sets interleaved", {"T 7 8", "M 1 2", "T 9 10", "D 3 4"}, true, 2, 2},
+        {"file ends inside a row: the row is completed", {"M 1 2", "M 3"}, false, 2, 0},
+        {"a last tag without a separator is no row", {"M 1 2", "M"}, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = head;
+        lines.insert(lines.end(), c.rows.begin(), c.rows.end());
+        ImportedBlock block(lines, c.finalLineEnd);
+        EXPECT_EQ(block.result, 0) << c.what;
+        EXPECT_EQ(block.dm->npat, 3) << c.what;
+        EXPECT_EQ(block.dm->ntest, 2) << c.what;
+        EXPECT_EQ(block.dm->npatRead, c.training) << c.what;
+        EXPECT_EQ(block.dm->ntestRead, c.test) << c.what;
+        // The rows read are the first ones of their matrix.
+        for (int p = 0; p < c.training; ++p)
+            EXPECT_NE(block.dm->trainIn[0][p], 0.0f) << c.what << " row " << p;
+    }
+}

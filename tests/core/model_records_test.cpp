@@ -125,6 +125,7 @@ TEST(CDataMatLifetime, NewDataMatrixIsEmptyAndLogged) {
     EXPECT_EQ(dm->istate, 1);
     EXPECT_EQ(dm->dmword, 4);
     EXPECT_EQ(dm->nvars + dm->npat + dm->ntest + dm->nin + dm->nout, 0);
+    EXPECT_EQ(dm->npatRead + dm->ntestRead, 0);
     for (auto& t : dm->titles)
         EXPECT_EQ(t[0], '\0');
     EXPECT_EQ(dm->incols, nullptr);
