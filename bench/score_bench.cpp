@@ -86,7 +86,7 @@ struct Work {
 // Scores CSV text (rows, maybe a header) into the sink; the count of numbers written.
 long long ScoreText(Work* work, std::string& text) {
     std::FILE* in = fmemopen(text.data(), text.size(), "r");
-    ScoreTally tally = ScoreRows(work->net, in, work->sink, stderr, nullptr);
+    ScoreTally tally = ScoreRows(work->net, in, "rows", work->sink, stderr, nullptr);
     std::fclose(in);
     return tally.numbers;
 }

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Reading in large blocks keeps the per-line cost to a memchr.
-constexpr size_t kBufferSize = kMaxLineLength + (size_t{1} << 16);
-
 // Moves the unread bytes to the front and reads more behind them. False at end or on error.
 bool Refill(LineReader* reader) {
     if (reader->atEof)
@@ -16,6 +13,7 @@ bool Refill(LineReader* reader) {
     if (reader->begin > 0 && unread > 0) {
         std::memmove(reader->buffer.data(), reader->buffer.data() + reader->begin, unread);
     }
+    reader->lfFrom = reader->lfFrom > reader->begin ? reader->lfFrom - reader->begin : 0;
     reader->begin = 0;
     reader->end = unread;
     size_t room = reader->buffer.size() - reader->end;
@@ -26,37 +24,41 @@ bool Refill(LineReader* reader) {
     return got > 0;
 }
 
-// Whether a line of `length` bytes (its "\n" excluded) is short enough once a "\r" is dropped.
-bool Fits(const char* start, size_t length) {
-    if (length > 0 && start[length - 1] == '\r')
-        --length;
-    return length <= kMaxLineLength;
+// Index of the first CR or LF at or after `from` (which is at least begin), or end when there
+// is none. The position of the next LF is kept between calls, so a file whose lines end with
+// CR alone is not searched for an LF again for every line; the CR search stops at that LF.
+size_t FindLineEnd(LineReader* reader, size_t from) {
+    const char* data = reader->buffer.data();
+    if (reader->lfFrom < from)
+        reader->lfFrom = from;
+    if (reader->lfFrom < reader->end && data[reader->lfFrom] != '\n') {
+        const void* lf = std::memchr(data + reader->lfFrom, '\n', reader->end - reader->lfFrom);
+        reader->lfFrom =
+            lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data) : reader->end;
+    }
+    const void* cr = std::memchr(data + from, '\r', reader->lfFrom - from);
+    return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data)
+                         : reader->lfFrom;
 }
 
-std::string_view TakeLine(LineReader* reader, size_t length, size_t consumed) {
-    std::string_view line(reader->buffer.data() + reader->begin, length);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    reader->begin += consumed;
-    reader->bytesConsumed += static_cast<long long>(consumed);
-    ++reader->lineNumber;
-    return line;
+// Steps past the bytes up to the line end at `at` and past that line end; `at` is end for a
+// last line without one.
+void StepPast(LineReader* reader, size_t at) {
+    size_t next = at < reader->end ? at + 1 : at;
+    reader->afterCR = at < reader->end && reader->buffer[at] == '\r';
+    reader->bytesConsumed += static_cast<long long>(next - reader->begin);
+    reader->begin = next;
 }
 
 // Drops the rest of an overlong line, up to and including its line end.
 void SkipRestOfLine(LineReader* reader) {
     while (true) {
-        const char* start = reader->buffer.data() + reader->begin;
-        size_t unread = reader->end - reader->begin;
-        const void* newline = std::memchr(start, '\n', unread);
-        if (newline != nullptr) {
-            size_t skipped = static_cast<size_t>(static_cast<const char*>(newline) - start) + 1;
-            reader->begin += skipped;
-            reader->bytesConsumed += static_cast<long long>(skipped);
+        size_t at = FindLineEnd(reader, reader->begin);
+        if (at < reader->end) {
+            StepPast(reader, at);
             return;
         }
-        reader->bytesConsumed += static_cast<long long>(unread);
-        reader->begin = reader->end;
+        StepPast(reader, reader->end);
         if (!Refill(reader))
             return;
     }
@@ -68,51 +70,73 @@ bool OpenLineReader(LineReader* reader, std::FILE* stream) {
     *reader = LineReader{};
     reader->stream = stream;
     try {
-        reader->buffer.resize(kBufferSize);
+        reader->buffer.resize(kLineBufferSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+TextStart ReadTextStart(LineReader* reader) {
+    if (reader->begin == reader->end)
+        Refill(reader);
+    const unsigned char* bytes =
+        reinterpret_cast<const unsigned char*>(reader->buffer.data()) + reader->begin;
+    size_t count = reader->end - reader->begin;
+    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        reader->begin += 3;
+        reader->bytesConsumed += 3;
+    } else if (count >= 2 &&
+               ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        return TextStart::Utf16;
+    }
+    // UTF-16 text of plain characters has a NUL in every other byte; its line end is two bytes,
+    // so the two bytes behind the first CR or LF are looked at too.
+    size_t lineEnd = FindLineEnd(reader, reader->begin);
+    size_t stop = reader->end - lineEnd > 3 ? lineEnd + 3 : reader->end;
+    if (std::memchr(reader->buffer.data() + reader->begin, '\0', stop - reader->begin) != nullptr)
+        return TextStart::NulBytes;
+    return TextStart::Text;
+}
+
 LineStatus NextLine(LineReader* reader, std::string_view* line) {
+    if (reader->afterCR) {
+        // An LF right behind a CR belongs to the same line end, even when it comes in the
+        // next read.
+        reader->afterCR = false;
+        if (reader->begin == reader->end)
+            Refill(reader);
+        if (reader->begin < reader->end && reader->buffer[reader->begin] == '\n') {
+            ++reader->begin;
+            ++reader->bytesConsumed;
+        }
+    }
     size_t searched = 0; // bytes after begin already known to hold no line end
     while (true) {
-        const char* start = reader->buffer.data() + reader->begin;
-        size_t unread = reader->end - reader->begin;
-        const void* newline = std::memchr(start + searched, '\n', unread - searched);
-        if (newline != nullptr) {
-            size_t length = static_cast<size_t>(static_cast<const char*>(newline) - start);
-            if (!Fits(start, length)) {
-                reader->begin += length + 1;
-                reader->bytesConsumed += static_cast<long long>(length + 1);
+        size_t at = FindLineEnd(reader, reader->begin + searched);
+        if (at == reader->end) {
+            size_t unread = reader->end - reader->begin;
+            if (unread > kMaxLineLength) {
                 ++reader->lineNumber;
+                SkipRestOfLine(reader);
                 return LineStatus::TooLong;
             }
-            *line = TakeLine(reader, length, length + 1);
-            return LineStatus::Line;
-        }
-        searched = unread;
-        if (unread > kMaxLineLength + 1) {
-            ++reader->lineNumber;
-            SkipRestOfLine(reader);
-            return LineStatus::TooLong;
-        }
-        if (!Refill(reader)) {
+            searched = unread;
+            if (Refill(reader))
+                continue;
             if (std::ferror(reader->stream))
                 return LineStatus::ReadError;
-            unread = reader->end - reader->begin;
             if (unread == 0)
                 return LineStatus::End;
-            // The last line has no line end.
-            if (!Fits(reader->buffer.data() + reader->begin, unread)) {
-                reader->begin = reader->end;
-                reader->bytesConsumed += static_cast<long long>(unread);
-                ++reader->lineNumber;
-                return LineStatus::TooLong;
-            }
-            *line = TakeLine(reader, unread, unread);
-            return LineStatus::Line;
+            at = reader->end; // the last line has no line end
         }
+        ++reader->lineNumber;
+        size_t length = at - reader->begin;
+        const char* start = reader->buffer.data() + reader->begin;
+        StepPast(reader, at);
+        if (length > kMaxLineLength)
+            return LineStatus::TooLong;
+        *line = std::string_view(start, length);
+        return LineStatus::Line;
     }
 }

@@ -78,7 +78,8 @@ int RunScoreCommand(int argc, char** argv) {
     static char outputBuffer[1 << 16];
     if (isatty(fileno(stdout)) != 1)
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    ScoreTally tally = ScoreRows(net.get(), rows, stdout, stderr, showBar ? &bar : nullptr);
+    ScoreTally tally = ScoreRows(net.get(), rows, fromStdin ? "standard input" : rowsPath, stdout,
+                                 stderr, showBar ? &bar : nullptr);
     if (tally.writeError)
         std::fputs("vorbix: error writing the results\n", stderr);
     return ScoreExitStatus(tally);

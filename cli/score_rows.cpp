@@ -126,12 +126,22 @@ void ScoreLine(RowState* state, std::string_view line) {
 
 } // namespace
 
-ScoreTally ScoreRows(CNeural* net, std::FILE* in, std::FILE* out, std::FILE* err,
-                     ProgressBar* bar) {
+ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE* out,
+                     std::FILE* err, ProgressBar* bar) {
     RowState state{net, out, err, bar, {}, {}, {}, 0, {}};
     if (!OpenLineReader(&state.reader, in)) {
         std::fputs("vorbix: out of memory for the line buffer\n", err);
         state.tally.readError = true;
+        return state.tally;
+    }
+    // Read as bytes, UTF-16 text would give a "#VALUE!" for every row; it is refused whole.
+    TextStart start = ReadTextStart(&state.reader);
+    if (start != TextStart::Text) {
+        std::fprintf(err, "vorbix: %s %s; save it as CSV UTF-8 or as plain CSV\n", inName,
+                     start == TextStart::Utf16
+                         ? "is UTF-16 text"
+                         : "has NUL bytes in its first line, as UTF-16 text has");
+        state.tally.notText = true;
         return state.tally;
     }
     std::string_view line;
@@ -169,5 +179,5 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, std::FILE* out, std::FILE* err
 
 int ScoreExitStatus(const ScoreTally& tally) {
     bool allNumbers = tally.resultTexts == 0 && tally.malformed == 0;
-    return allNumbers && !tally.readError && !tally.writeError ? 0 : 1;
+    return allNumbers && !tally.notText && !tally.readError && !tally.writeError ? 0 : 1;
 }

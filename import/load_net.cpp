@@ -17,6 +17,7 @@ CNeural* LoadNet(const char* path) {
     ClearLoadFailure();
     if (!OpenTokenStream(&stream, path)) {
         LogMsg("File not found %s\n", path != nullptr ? path : "");
+        // A reason noted by the open itself (not a regular file) is kept; this is the default.
         NoteLoadFailure(nullptr, "cannot open %s", path != nullptr ? path : "(no path)");
         return nullptr;
     }

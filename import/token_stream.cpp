@@ -3,7 +3,9 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "import/load_budget.h"
@@ -11,20 +13,61 @@
 
 namespace {
 
-// Opens a file for binary reading. A directory opens on POSIX systems but not on Windows;
-// both builds treat it as a file that cannot be opened.
+#ifndef _WIN32
+// What a path names when it is no regular file, for the failure reason.
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "directory";
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISBLK(mode))
+        return "block device";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISSOCK(mode))
+        return "socket";
+    return "special file";
+}
+
+// True for a regular file; otherwise notes why the path is refused.
+bool IsRegularFile(const char* path, const struct stat& info) {
+    if (S_ISREG(info.st_mode))
+        return true;
+    NoteLoadFailure(nullptr, "cannot open %s: not a regular file (%s)", path,
+                    KindOfFile(info.st_mode));
+    return false;
+}
+#endif
+
+// Opens a file for binary reading. The native build opens nothing but a regular file: a device
+// such as /dev/zero never ends, opening a FIFO waits for a writer, and a directory opens on
+// POSIX systems but not on Windows (where the add-in refuses device names before any load).
+// The path is looked at before the open, so nothing else is ever opened, and the descriptor
+// after it, in case the path was replaced in between.
 std::FILE* OpenFile(const char* path) {
     if (path == nullptr)
         return nullptr;
-    std::FILE* file = std::fopen(path, "rb");
-#ifndef _WIN32
+#ifdef _WIN32
+    return std::fopen(path, "rb");
+#else
     struct stat info;
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
+    if (stat(path, &info) == 0 && !IsRegularFile(path, info))
+        return nullptr;
+    // O_NONBLOCK keeps the open of a FIFO put there meanwhile from waiting; reads block again.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !IsRegularFile(path, info) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
         return nullptr;
     }
-#endif
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
     return file;
+#endif
 }
 
 } // namespace

@@ -50,6 +50,13 @@ std::vector<std::string> TinyModelLines(int options, double outputScale) {
     return lines;
 }
 
+std::string OneInputModelText() {
+    std::vector<std::string> lines = MinimalModel(1, 1, 1);
+    InsertBefore(&lines, "N99", Section("N2", {1}));
+    InsertBefore(&lines, "N99", Section("N4", {1}));
+    return RenderEnn(lines);
+}
+
 std::string WriteModel(const std::string& text) {
     return WriteTempFile("model.enn", text);
 }

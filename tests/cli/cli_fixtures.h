@@ -16,6 +16,10 @@ std::string TinyModelText(int options = 0, double outputScale = 0.5);
 // The same model as lines, for a test that changes some of them before RenderEnn.
 std::vector<std::string> TinyModelLines(int options = 0, double outputScale = 0.5);
 
+// A network of one input and one hidden unit whose result differs for every input value, for
+// rows of a single column.
+std::string OneInputModelText();
+
 // Writes a model text to a fresh temporary directory and returns the file's path.
 std::string WriteModel(const std::string& text);
 

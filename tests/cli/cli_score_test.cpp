@@ -102,6 +102,70 @@ TEST_F(CliScore, BadRowsGiveATextAndAMessageAndScoringGoesOn) {
     }
 }
 
+// Files as spreadsheet programs save them: a UTF-8 byte-order mark, CR LF or CR alone as line
+// ends. Rows of a single column, so a first row taken for a header would move every result up.
+TEST_F(CliScore, ByteOrderMarkAndEveryLineEnd) {
+    const std::string model = WriteModel(OneInputModelText());
+    std::string result[4];
+    for (int x = 1; x <= 3; ++x)
+        result[x] = RunVorbix({"eval", model, std::to_string(x)}).out;
+    ASSERT_NE(result[1], result[2]);
+    ASSERT_NE(result[2], result[3]);
+    const std::string all = result[1] + result[2] + result[3];
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string out;
+        std::string err; // "ROWS" stands for the name of the input
+    };
+    const Case cases[] = {
+        {"byte-order mark, one column", bom + "1\n2\n3\n", all, ""},
+        {"byte-order mark and header", bom + "x\n1\n2\n3\n", all, ""},
+        {"byte-order mark, CR LF, no final line end", bom + "x\r\n1\r\n2\r\n3", all, ""},
+        {"CR alone", "x\r1\r2\r3\r", all, ""},
+        {"CR alone, no header, no final line end", "1\r2\r3", all, ""},
+        {"CR LF", "x\r\n1\r\n2\r\n3\r\n", all, ""},
+        {"mixed line ends", "x\n1\r\n2\r3\n", all, ""},
+        {"blank lines of every kind", "\r\n1\r\r2\n\n\r3\r\n\r", all, ""},
+        {"line numbers count CR-ended lines", "x\r1\r\nabc\r3\n",
+         result[1] + "#VALUE!\n" + result[3], "vorbix: line 3, field 1: not a number: \"abc\"\n"},
+        {"a byte-order mark after the start is a bad field", "1\n" + bom + "2\n3\n",
+         result[1] + "#VALUE!\n" + result[3],
+         "vorbix: line 2, field 1: not a number: \"" + bom + "2\"\n"},
+        {"UTF-16LE with byte-order mark", std::string("\xFF\xFEx\0\r\0\n\0001\0", 10), "",
+         "vorbix: ROWS is UTF-16 text; save it as CSV UTF-8 or as plain CSV\n"},
+        {"UTF-16BE with byte-order mark", std::string("\xFE\xFF\0x\0\r\0\n\0001", 10), "",
+         "vorbix: ROWS is UTF-16 text; save it as CSV UTF-8 or as plain CSV\n"},
+        {"UTF-16LE without byte-order mark", std::string("1\0\n\0002\0", 6), "",
+         "vorbix: ROWS has NUL bytes in its first line, as UTF-16 text has; save it as CSV UTF-8 "
+         "or as plain CSV\n"},
+        {"UTF-16BE without byte-order mark", std::string("\0001\0\n\0002", 6), "",
+         "vorbix: ROWS has NUL bytes in its first line, as UTF-16 text has; save it as CSV UTF-8 "
+         "or as plain CSV\n"},
+        {"UTF-16LE starting with a line end", std::string("\r\0\n\0001\0", 6), "",
+         "vorbix: ROWS has NUL bytes in its first line, as UTF-16 text has; save it as CSV UTF-8 "
+         "or as plain CSV\n"},
+    };
+    for (const Case& c : cases) {
+        int status = c.err.empty() ? 0 : 1;
+        const std::string path = WriteTempFile("rows.csv", c.rows);
+        RunResult named = RunVorbix({"score", model, path});
+        RunOptions piped;
+        piped.stdinText = c.rows;
+        RunResult fromStdin = RunVorbix({"score", model}, piped);
+        for (const auto& [run, name] :
+             {std::pair{&named, path}, std::pair{&fromStdin, std::string("standard input")}}) {
+            std::string err = c.err;
+            if (size_t at = err.find("ROWS"); at != std::string::npos)
+                err.replace(at, 4, name);
+            EXPECT_EQ(run->out, c.out) << c.what << " from " << name;
+            EXPECT_EQ(run->err, err) << c.what << " from " << name;
+            EXPECT_EQ(run->exitStatus, status) << c.what << " from " << name;
+        }
+    }
+}
+
 TEST_F(CliScore, OverlongLineIsReportedWithoutBeingKept) {
     std::string rows = "0.5,1.5\n" + std::string(1 << 21, '7') + "\n0.5,1.5\n";
     RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", rows)});

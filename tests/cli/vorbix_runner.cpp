@@ -1,6 +1,8 @@
 #include "vorbix_runner.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +40,9 @@ long PeakResidentKb(pid_t pid) {
 }
 
 // Reads from the given descriptors until every one reports end (or a terminal's EIO). With a
-// pid, notes that process's peak memory after every read.
-void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched, long* peakKb) {
+// pid, notes that process's peak memory after every read. False when `deadline` came first.
+bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched, long* peakKb,
+           std::chrono::steady_clock::time_point deadline) {
     std::vector<bool> open(fds.size(), true);
     size_t openCount = fds.size();
     char chunk[4096];
@@ -51,10 +55,15 @@ void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched,
                 which.push_back(i);
             }
         }
-        if (poll(polls.data(), polls.size(), -1) < 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        int waitMs = static_cast<int>(std::min<long long>(left.count(), 1000));
+        if (poll(polls.data(), polls.size(), waitMs) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return true;
         }
         for (size_t k = 0; k < polls.size(); ++k) {
             if (polls[k].revents == 0)
@@ -73,6 +82,7 @@ void Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched,
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -141,8 +151,14 @@ RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& opti
     close(outPipe[1]);
     int errRead = options.stderrOnTerminal ? terminal : errPipe[0];
     close(options.stderrOnTerminal ? terminalChild : errPipe[1]);
-    Drain({outPipe[0], errRead}, {&result.out, &result.err}, options.watchMemory ? child : 0,
-          &result.peakResidentKb);
+    auto start = std::chrono::steady_clock::now();
+    if (!Drain({outPipe[0], errRead}, {&result.out, &result.err}, options.watchMemory ? child : 0,
+               &result.peakResidentKb, start + std::chrono::seconds(options.timeoutSeconds))) {
+        result.timedOut = true;
+        kill(child, SIGKILL);
+        Drain({outPipe[0], errRead}, {&result.out, &result.err}, 0, &result.peakResidentKb,
+              std::chrono::steady_clock::time_point::max());
+    }
     close(outPipe[0]);
     close(errRead);
     int status = 0;

@@ -5,7 +5,8 @@
 #include <vector>
 
 struct RunResult {
-    int exitStatus = -1; // -1 when the child did not exit normally (a signal)
+    int exitStatus = -1;   // -1 when the child did not exit normally (a signal)
+    bool timedOut = false; // the child was still running after RunOptions::timeoutSeconds
     std::string out;
     std::string err;
     // The child's peak resident memory (VmHWM) as last seen while it wrote its output; 0 when
@@ -19,6 +20,9 @@ struct RunOptions {
     bool stderrOnTerminal = false; // standard error is a pseudo-terminal
     std::vector<std::string> env;  // extra "NAME=value" entries
     bool watchMemory = false;      // fill RunResult::peakResidentKb
+    // A child still running after this long is killed, so a run that would never end fails
+    // the test instead of stopping the whole test program.
+    int timeoutSeconds = 120;
 };
 
 // `args` are the arguments after the program name. VORBIX_LOG is removed from the child's

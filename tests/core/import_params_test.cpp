@@ -1,8 +1,17 @@
 // The parameter block: tags, export version, values, and the log of each failure.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "import/load_net.h"
 #include "model/neural.h"
@@ -97,3 +106,47 @@ TEST(LoadNet, DirectoryCountsAsAFileNotFound) {
     EXPECT_EQ(LoadNet(dir.c_str()), nullptr);
     EXPECT_EQ(log.Read(), "File not found " + dir + "\n");
 }
+
+#ifndef _WIN32
+// Devices, sockets and directories are refused before they are read, with their kind as the
+// reason, and the log says "File not found" as for a missing file. (A FIFO, which a regression
+// would wait on forever, is covered by the command-line tests, whose runner has a time limit.)
+TEST(LoadNet, WhatIsNoRegularFileIsNotOpened) {
+    const std::string dir = MakeTempDir("params");
+    const std::string socketPath = dir + "model.sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "null.enn").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "folder.enn").c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {dir, "directory"},
+        {dir + "folder.enn", "directory"},
+        {"/dev/null", "character device"},
+        {dir + "null.enn", "character device"},
+        {socketPath, "socket"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(LoadNet(c.path.c_str()), nullptr) << c.path;
+        EXPECT_EQ(log.Read(), "File not found " + c.path + "\n");
+        EXPECT_EQ(std::string(LoadFailureReason()),
+                  "cannot open " + c.path + ": not a regular file (" + c.kind + ")");
+    }
+    close(listener);
+
+    // A link to a model file is followed and the file loads.
+    WriteEnn(dir, "real.enn", MinimalModel(1, 1, 1));
+    ASSERT_EQ(symlink((dir + "real.enn").c_str(), (dir + "link.enn").c_str()), 0);
+    std::unique_ptr<CNeural> linked(LoadNet((dir + "link.enn").c_str()));
+    EXPECT_NE(linked, nullptr) << LoadFailureReason();
+}
+#endif
