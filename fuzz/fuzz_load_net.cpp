@@ -1,5 +1,6 @@
-// Arbitrary bytes as an ENN model file through LoadNet. A file that loads is evaluated on a few
-// input vectors (with the right and a wrong count) and destroyed; nothing may crash or leak.
+// Arbitrary bytes as an ENN model file through LoadNet. A file that loads must hold no more than
+// the load budget, everything counted; it is evaluated on a few input vectors (with the right
+// and a wrong count) and destroyed; nothing may crash or leak.
 //
 // An input that starts with the byte 0x01 (a separator, so never part of a real file's tokens)
 // carries an allocation failure: the next byte says which allocation of the load fails, and the
@@ -61,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
 
     const long liveBefore = LiveAllocationCount();
+    const int64_t bytesBefore = LiveAllocationBytes();
     SetAllocFailureCountdown(failAt);
     CNeural* net = LoadNet(path.c_str());
     SetAllocFailureCountdown(0);
     if (net != nullptr) {
+        // Everything the network holds, its copies for evaluation included, each block with
+        // the overhead the budget counts for it.
+        const int64_t held = LiveAllocationBytes() - bytesBefore +
+                             (LiveAllocationCount() - liveBefore) * kBlockOverheadBytes;
+        if (held > LoadBudget())
+            __builtin_trap();
         EvaluateAFewVectors(net);
         delete net;
     }

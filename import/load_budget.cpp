@@ -4,8 +4,6 @@
 #include "import/token_stream.h"
 
 namespace {
-// calloc's bookkeeping per block, rounded up; rows of one float still cost real memory.
-constexpr int64_t kBlockOverhead = 32;
 int64_t budget = kLoadBudgetBytes;
 } // namespace
 
@@ -20,18 +18,27 @@ int64_t LoadBudget() {
 int64_t VectorCost(int32_t count, std::size_t elementSize) {
     if (count < 1)
         return 0;
-    return int64_t{count} * static_cast<int64_t>(elementSize) + kBlockOverhead;
+    return BlockCost(static_cast<uint64_t>(count) * elementSize);
+}
+
+int64_t BlockCost(uint64_t bytes) {
+    if (bytes == 0)
+        return 0;
+    // Past the budget the exact figure does not matter; stop before int64 could overflow.
+    if (bytes > static_cast<uint64_t>(kLoadBudgetBytes))
+        return kLoadBudgetBytes + 1;
+    return static_cast<int64_t>(bytes) + kBlockOverheadBytes;
 }
 
 int64_t MatrixCost(int32_t rows, int32_t cols) {
     if (rows < 1 || cols < 1)
         return 0;
-    int64_t row = int64_t{cols} * static_cast<int64_t>(sizeof(float)) + kBlockOverhead +
+    int64_t row = int64_t{cols} * static_cast<int64_t>(sizeof(float)) + kBlockOverheadBytes +
                   static_cast<int64_t>(sizeof(float*));
     // Past the budget the exact figure does not matter; stop before int64 could overflow.
     if (rows > kLoadBudgetBytes / row)
         return kLoadBudgetBytes + 1;
-    return int64_t{rows} * row + kBlockOverhead;
+    return int64_t{rows} * row + kBlockOverheadBytes;
 }
 
 bool ChargeLoadBudget(TokenStream* stream, int64_t bytes, const char* what) {

@@ -37,7 +37,8 @@ CNeural* LoadNet(const char* path) {
             NoteLoadFailure(nullptr, "the file does not import");
         return nullptr;
     }
-    // A network without these copies still evaluates, through its own fields.
+    // The import charged these copies to the load's budget with the N1 arrays. A network
+    // without them still evaluates, through its own fields.
     BuildComputeLayout(net);
     BuildInputScaling(net);
     return net;

@@ -1,14 +1,20 @@
 // CNeural::ImportNN: the parameter block, the network block and, behind N99, the data matrix.
 #include "import/net_block.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "import/data_mat_block.h"
 #include "import/load_budget.h"
 #include "import/load_failure.h"
 #include "import/number_readers.h"
 #include "import/param_block.h"
 #include "import/token_stream.h"
+#include "model/compute_layout.h"
+#include "model/compute_layout_arrays.h"
 #include "model/data_mat.h"
 #include "model/float_matrix.h"
+#include "model/input_scaling.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "trace/log.h"
@@ -47,6 +53,20 @@ int64_t HeaderCost(int32_t nin, int32_t nhid, int32_t nout, bool dynamic) {
     return cost;
 }
 
+// What a loaded network holds beside its file's arrays: its records (network, parameter block,
+// data matrix, layout, scaling) and the copies in double that LoadNet makes for evaluation once
+// the file has loaded, sized by the functions their builders use. A network that loads has a
+// data matrix with at least nin input columns, so the scaling covers exactly nin inputs.
+int64_t RecordsAndCopiesCost(int32_t nin, int32_t nhid, int32_t nout) {
+    std::size_t layoutDoubles = 0;
+    if (!ComputeLayoutDoubles(nin, nhid, nout, &layoutDoubles))
+        return kLoadBudgetBytes + 1;
+    return BlockCost(sizeof(CNeural)) + BlockCost(sizeof(ParamBlock)) +
+           BlockCost(sizeof(CDataMat)) + BlockCost(sizeof(ComputeLayout)) +
+           BlockCost(sizeof(InputScaling)) + BlockCost(uint64_t{layoutDoubles} * sizeof(double)) +
+           BlockCost(uint64_t{InputScalingDoubles(nin)} * sizeof(double));
+}
+
 bool ReadHeader(CNeural* net, TokenStream* stream) {
     net->istate = ReadInt(stream) | kNetOwnsParams;
     net->nin = ReadInt(stream);
@@ -67,6 +87,11 @@ bool ReadHeader(CNeural* net, TokenStream* stream) {
     const bool dynamic = (net->istate & kNetDynamic) != 0;
     if (!ChargeLoadBudget(stream, HeaderCost(net->nin, net->nhid, net->nout, dynamic),
                           "the N1 arrays"))
+        return false;
+    // Charged before anything is allocated: a file whose arrays fit but whose copies would not
+    // fails here, not after the import has taken the first part.
+    if (!ChargeLoadBudget(stream, RecordsAndCopiesCost(net->nin, net->nhid, net->nout),
+                          "the N1 arrays with their copies for evaluation"))
         return false;
     bool made =
         MakeVector(&net->inputs, net->nin) && MakeVector(&net->hidden, net->nhid) &&

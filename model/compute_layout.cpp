@@ -175,6 +175,20 @@ void FreeComputeLayout(ComputeLayout* layout) {
     ZeroFree(layout);
 }
 
+bool ComputeLayoutDoubles(int nin, int nhid, int nout, std::size_t* doubles) {
+    ComputeLayout shape{};
+    shape.nin = CountOrZero(nin);
+    shape.nhid = CountOrZero(nhid);
+    shape.nout = CountOrZero(nout);
+    DoubleArena counting = {nullptr, 0, false};
+    Carve(&shape, &counting);
+    // Two spare doubles so the runs can start on a 16-byte boundary whatever malloc returns.
+    if (counting.overflow || counting.used > SIZE_MAX / sizeof(double) - 2)
+        return false;
+    *doubles = counting.used + 2;
+    return true;
+}
+
 bool BuildComputeLayout(CNeural* net) {
     FreeComputeLayout(net->layout);
     net->layout = nullptr;
@@ -184,6 +198,9 @@ bool BuildComputeLayout(CNeural* net) {
     const int nout = CountOrZero(net->nout);
     if (!HasRequiredArrays(net, nin, nhid, nout))
         return false;
+    std::size_t doubles = 0;
+    if (!ComputeLayoutDoubles(nin, nhid, nout, &doubles))
+        return false;
 
     auto* layout = static_cast<ComputeLayout*>(ZeroAlloc(1, sizeof(ComputeLayout)));
     if (layout == nullptr)
@@ -191,15 +208,7 @@ bool BuildComputeLayout(CNeural* net) {
     layout->nin = nin;
     layout->nhid = nhid;
     layout->nout = nout;
-
-    DoubleArena counting = {nullptr, 0, false};
-    Carve(layout, &counting);
-    // Two spare doubles so the runs can start on a 16-byte boundary whatever malloc returns.
-    if (counting.overflow || counting.used > SIZE_MAX / sizeof(double) - 2) {
-        ZeroFree(layout);
-        return false;
-    }
-    layout->block = ZeroAlloc(counting.used + 2, sizeof(double));
+    layout->block = ZeroAlloc(doubles, sizeof(double));
     if (layout->block == nullptr) {
         ZeroFree(layout);
         return false;

@@ -2,6 +2,7 @@
 // network's own fields only and gives bit-identical results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/compute_layout_arrays.h"
@@ -14,6 +15,11 @@
 // keeps computing through its plain fields.
 bool BuildComputeLayout(CNeural* net);
 void FreeComputeLayout(ComputeLayout* layout);
+
+// The size of the one block of doubles behind a layout for these counts, as BuildComputeLayout
+// allocates it (beside the ComputeLayout record), so that a load can charge it before anything
+// is allocated. False when so many doubles would not fit in the address space.
+bool ComputeLayoutDoubles(int nin, int nhid, int nout, std::size_t* doubles);
 
 // A count as the layout stores it: negative counts (never loaded) as 0.
 inline int CountOrZero(int32_t count) {

@@ -11,6 +11,10 @@ void FreeInputScaling(InputScaling* scaling) {
     ZeroFree(scaling);
 }
 
+std::size_t InputScalingDoubles(int32_t count) {
+    return count < 1 ? 0 : 2 * static_cast<std::size_t>(count);
+}
+
 bool BuildInputScaling(CNeural* net) {
     FreeInputScaling(net->scaling);
     net->scaling = nullptr;
@@ -25,8 +29,7 @@ bool BuildInputScaling(CNeural* net) {
     auto* scaling = static_cast<InputScaling*>(ZeroAlloc(1, sizeof(InputScaling)));
     if (scaling == nullptr)
         return false;
-    scaling->offsets =
-        static_cast<double*>(ZeroAlloc(2 * static_cast<std::size_t>(count), sizeof(double)));
+    scaling->offsets = static_cast<double*>(ZeroAlloc(InputScalingDoubles(count), sizeof(double)));
     if (scaling->offsets == nullptr) {
         ZeroFree(scaling);
         return false;

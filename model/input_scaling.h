@@ -2,6 +2,7 @@
 // evaluation scales its numbers two at a time without converting the columns' floats each time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CNeural;
@@ -17,3 +18,7 @@ struct InputScaling {
 // through the columns themselves, with the same results.
 bool BuildInputScaling(CNeural* net);
 void FreeInputScaling(InputScaling* scaling);
+
+// The doubles of the one block behind a scaling of count inputs (both arrays), as
+// BuildInputScaling allocates it beside the InputScaling record; 0 for a count below 1.
+std::size_t InputScalingDoubles(int32_t count);

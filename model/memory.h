@@ -1,8 +1,10 @@
 // Heap memory for the model's records and arrays. Every allocation of the model and the import
-// goes through here, so that tests can make one of them fail on purpose.
+// goes through here, so that tests can make one of them fail on purpose and can see what a
+// loaded network holds.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Zero-filled memory for count elements of size bytes, or null (also when count * size
 // overflows or count is 0).
@@ -20,3 +22,7 @@ void SetAllocFailureCountdown(long countdown);
 // Test hook: blocks handed out by ZeroAlloc and not yet released by ZeroFree, so that a test
 // can see that a failed load leaves nothing behind.
 long LiveAllocationCount();
+
+// Test hook: the bytes those blocks were asked for (count * size each), so that a test can see
+// what a loaded network really holds.
+int64_t LiveAllocationBytes();

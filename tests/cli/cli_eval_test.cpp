@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "tests/support/enn_writer.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -78,20 +79,30 @@ TEST(CliEval, ResultTextsExitWithOne) {
 
 TEST(CliEval, FileThatDoesNotLoadPrintsErrNFAndItsReason) {
     const std::string missing = TempDirForTest("cli") + "absent.enn";
-    const std::string cases[] = {
-        missing,
-        WriteModel("P00 3\n"),
-        WriteModel(
-            "P00 4\nP01 0 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\nN1 2 2 1 1 0\n"),
-        WriteModel("this is not a model\n"),
+    const struct {
+        std::string path;
+        std::string reason; // how the reason begins; empty: any reason
+    } cases[] = {
+        {missing, ""},
+        {WriteModel("P00 3\n"), ""},
+        {WriteModel(
+             "P00 4\nP01 0 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\nN1 2 2 1 1 0\n"),
+         ""},
+        {WriteModel("this is not a model\n"), ""},
+        // Its arrays fit in the cap, its copies for evaluation do not.
+        {WriteModel(RenderEnn(MinimalModel(8100, 8100, 1))),
+         "the N1 arrays with their copies for evaluation need more than the 256 MiB a load may "
+         "use"},
     };
-    for (const std::string& path : cases) {
+    for (const auto& c : cases) {
+        const std::string& path = c.path;
         RunResult run = RunVorbix({"eval", path, "1", "2"});
         EXPECT_EQ(run.out, "ErrNF\n") << path;
         EXPECT_EQ(run.exitStatus, 1) << path;
         const std::string prefix = "vorbix: cannot load " + path + ": ";
         ASSERT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
         EXPECT_GT(run.err.size(), prefix.size() + 1) << "a reason follows: " << run.err;
+        EXPECT_EQ(run.err.compare(prefix.size(), c.reason.size(), c.reason), 0) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
     }
 }
