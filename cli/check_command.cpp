@@ -14,7 +14,8 @@
 namespace {
 
 // One stored pattern set: one row per column, one column per pattern, in network units. The
-// file declares `declared` patterns and holds the first `count` of them; the rest are zero.
+// file declares `declared` patterns (0 for a negative count: no set) and holds the first `count`
+// of them; the rest are zero.
 struct PatternSet {
     const char* name;
     float** in;
@@ -93,8 +94,8 @@ int RunCheckCommand(int argc, char** argv) {
     // Only the rows the file holds are checked: a declared row that is absent is all zeros, not
     // a pattern.
     const PatternSet sets[] = {
-        {"training", dm->trainIn, dm->trainOut, dm->npatRead, dm->npat},
-        {"test", dm->testIn, dm->testOut, dm->ntestRead, dm->ntest},
+        {"training", dm->trainIn, dm->trainOut, dm->npatRead, DeclaredPatterns(dm->npat)},
+        {"test", dm->testIn, dm->testOut, dm->ntestRead, DeclaredPatterns(dm->ntest)},
     };
     for (const PatternSet& set : sets)
         std::printf("%d of %d %s patterns present\n", set.count, set.declared, set.name);

@@ -105,8 +105,9 @@ int RunInfoCommand(int argc, char** argv) {
     PrintTitles(dm);
     PrintColumns("Inputs", dm->incols, dm->nin);
     PrintColumns("Outputs", dm->outcols, dm->nout);
-    // Declared and present differ when the file holds fewer rows than its counts say.
-    std::printf("Patterns: %d of %d training, %d of %d test present\n", dm->npatRead, dm->npat,
-                dm->ntestRead, dm->ntest);
+    // Declared and present differ when the file holds fewer rows than its counts say. A negative
+    // count declares no set and shows as 0.
+    std::printf("Patterns: %d of %d training, %d of %d test present\n", dm->npatRead,
+                DeclaredPatterns(dm->npat), dm->ntestRead, DeclaredPatterns(dm->ntest));
     return 0;
 }

@@ -10,9 +10,16 @@ char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The digit of a COM or LPT device: 1..9, or the superscripts 1, 2 and 3 of the ANSI code page
+// (Windows-1252 0xB9, 0xB2, 0xB3), which Windows maps to the same ports.
+bool IsPortDigit(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+}
+
 // Names that Windows opens as devices, with or without an extension, in any letter case: CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9. Decided by length first, since every
-// Vorbix call checks its name.
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9 and COM or LPT with a superscript 1, 2
+// or 3. Decided by length first, since every Vorbix call checks its name.
 bool IsDeviceName(const char* part, std::size_t length) {
     if (length != 3 && length != 4 && length != 6 && length != 7)
         return false;
@@ -28,7 +35,7 @@ bool IsDeviceName(const char* part, std::size_t length) {
         return false;
     case 4:
         return (std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0) &&
-               upper[3] >= '1' && upper[3] <= '9';
+               IsPortDigit(upper[3]);
     case 6:
         return std::memcmp(upper, "CONIN$", 6) == 0;
     default:

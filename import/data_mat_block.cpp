@@ -69,17 +69,18 @@ bool ReadHeader(CDataMat* dm, TokenStream* stream, DataMatReadState* state) {
     int32_t d1int8 = ReadInt(stream);
     if (stream->exhausted)
         return Fail(stream, "end of file inside section D%d", 1);
-    if (nvars < 0 || npat < 0 || nin < 0 || nout < 0) {
-        NoteLoadFailure(stream, "D1 counts vars=%d pat=%d in=%d out=%d: none may be negative",
-                        static_cast<int>(nvars), static_cast<int>(npat), static_cast<int>(nin),
-                        static_cast<int>(nout));
+    // A negative pattern count is a file's way of saying "no training set": the matrices are
+    // absent and no row may come. Negative column or variable counts have no such reading.
+    if (nvars < 0 || nin < 0 || nout < 0) {
+        NoteLoadFailure(stream, "D1 counts vars=%d in=%d out=%d: none may be negative",
+                        static_cast<int>(nvars), static_cast<int>(nin), static_cast<int>(nout));
         return false;
     }
     const bool hasVars = (fileState & kDmOwnsVars) != 0;
     int64_t cost = VectorCost(nin, sizeof(ColumnDesc)) + VectorCost(nout, sizeof(ColumnDesc));
     if (hasVars)
         cost += VectorCost(nvars, sizeof(ColumnDesc)) + 2 * VectorCost(nvars, sizeof(int));
-    if (npat != 0)
+    if (npat > 0)
         cost += MatrixCost(nin, npat) + MatrixCost(nout, npat);
     if (!ChargeLoadBudget(stream, cost, "the D1 arrays"))
         return false;
@@ -92,7 +93,9 @@ bool ReadHeader(CDataMat* dm, TokenStream* stream, DataMatReadState* state) {
     dm->d1int7 = d1int7;
     dm->d1int8 = d1int8;
     // The file's flag value only decides whether vars exist; the word is set before anything
-    // is allocated so that a failed allocation leaves a record that releases what it got.
+    // is allocated so that a failed allocation leaves a record that releases what it got. A
+    // negative npat sets the training bit as any non-zero count does, with both matrices absent
+    // (release skips them).
     dm->istate = kDmCreated | kDmOwnsVars | kDmColumns | (npat != 0 ? kDmHasTrain : 0);
     state->hasVars = hasVars;
     bool made = true;
@@ -112,7 +115,7 @@ bool ReadHeader(CDataMat* dm, TokenStream* stream, DataMatReadState* state) {
         dm->outcols = static_cast<ColumnDesc*>(ZeroAlloc(nout, sizeof(ColumnDesc)));
         made = dm->outcols != nullptr;
     }
-    if (made && npat != 0) {
+    if (made && npat > 0) {
         dm->trainIn = alloc_2d_floats(nin, npat);
         dm->trainOut = alloc_2d_floats(nout, npat);
         made = (nin < 1 || dm->trainIn != nullptr) && (nout < 1 || dm->trainOut != nullptr);
@@ -197,10 +200,6 @@ bool ReadTestCount(CDataMat* dm, TokenStream* stream, DataMatReadState* state) {
     int32_t ntest = ReadInt(stream);
     if (stream->exhausted)
         return Fail(stream, "end of file inside section D%d", 8);
-    if (ntest < 0) {
-        NoteLoadFailure(stream, "D8 test pattern count %d is negative", static_cast<int>(ntest));
-        return false;
-    }
     dm->ntest = ntest;
     if (ntest == 0)
         return true;
@@ -208,6 +207,10 @@ bool ReadTestCount(CDataMat* dm, TokenStream* stream, DataMatReadState* state) {
                           "the D8 arrays"))
         return false;
     dm->istate |= kDmHasTest; // before allocating, so a partial pair is still released
+    // A negative count sets the bit as any non-zero one does, but declares no test set: both
+    // matrices stay absent and every T row is beyond the count.
+    if (ntest < 0)
+        return true;
     dm->testIn = alloc_2d_floats(dm->nin, ntest);
     dm->testOut = alloc_2d_floats(dm->nout, ntest);
     if ((dm->nin >= 1 && dm->testIn == nullptr) || (dm->nout >= 1 && dm->testOut == nullptr)) {
@@ -228,7 +231,7 @@ bool ReadPatternRow(CDataMat* dm, TokenStream* stream, int section, DataMatReadS
     }
     // The record's count of rows read is the row counter: the next row goes behind them.
     int32_t& row = test ? dm->ntestRead : dm->npatRead;
-    int32_t rows = test ? dm->ntest : dm->npat;
+    int32_t rows = DeclaredPatterns(test ? dm->ntest : dm->npat);
     if (row >= rows) {
         NoteLoadFailure(stream, "%s pattern row %d beyond the %d declared", name,
                         static_cast<int>(row) + 1, static_cast<int>(rows));

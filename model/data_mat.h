@@ -63,7 +63,8 @@ class CDataMat {
     float** testOut = nullptr;
     // Pattern rows the file really holds. Rows fill their matrix in file order, so these are the
     // first npatRead training and ntestRead test patterns; a file may declare more (npat, ntest)
-    // than it holds, and the rows it lacks stay zero.
+    // than it holds, and the rows it lacks stay zero. A negative npat or ntest keeps its istate
+    // bit but has no matrices (see DeclaredPatterns).
     int32_t npatRead = 0;
     int32_t ntestRead = 0;
 
@@ -93,6 +94,12 @@ class CDataMat {
     ~CDataMat() = default;
     void Release(bool writeLog);
 };
+
+// The patterns a set holds room for, from its declared count (npat or ntest). A negative count
+// in a file declares no set: its matrices are absent, it takes no rows and is shown as 0.
+inline int32_t DeclaredPatterns(int32_t count) {
+    return count > 0 ? count : 0;
+}
 
 // The descriptor of input column index (kind 'I') or output column index (kind 'O'); null for
 // any other kind or a column that the data matrix does not have.

@@ -51,6 +51,17 @@ TEST(CheckValid, AcceptsShortPlainNamesOnly) {
         {"a/con/b", -1},
         {"nul/x", -1},
         {"x/Com3", -1},
+        // COM and LPT with a superscript 1, 2 or 3 (Windows-1252 bytes), which Windows maps to
+        // the same ports.
+        {"COM\xB9", -1},
+        {"com\xB2", -1},
+        {"Com\xB3", -1},
+        {"LPT\xB9", -1},
+        {"lpt\xB2", -1},
+        {"lPt\xB3", -1},
+        {"a/COM\xB2/b", -1},
+        {"x/lpt\xB3", -1},
+        {"COM\xB9/x", -1},
         {"x/", 0},
         {"COM0", 0},
         {"LPT", 0},
@@ -58,6 +69,15 @@ TEST(CheckValid, AcceptsShortPlainNamesOnly) {
         {"xcon", 0},
         {"COM10", 0},
         {"conin", 0},
+        // Other Latin-1 signs near the superscripts are no port digits.
+        {"COM\xB0", 0},
+        {"LPT\xB1", 0},
+        {"COM\xB4", 0},
+        {"LPT\xBC", 0},
+        {"COM\xB9x", 0},
+        {"\xB9"
+         "COM",
+         0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Check(c.name), c.result) << "<" << c.name << ">";

@@ -42,6 +42,34 @@ TEST(CliEval, PrintsTheFirstOutputInDataUnits) {
     EXPECT_EQ(Doubled(0.825758278f), "1.65151656\n");
 }
 
+// Negative pattern counts declare no sets: the model loads and evaluates as with its patterns.
+TEST(CliEval, NegativePatternCountsLeaveTheResultAlone) {
+    const struct {
+        const char* what;
+        const char* d1; // replaces the tiny model's D1
+        const char* d8;
+        bool keepTraining;
+        bool keepTest;
+    } cases[] = {
+        {"npat negative", "D1 2 3 -2 2 1 0 0 0", "D8 1", false, true},
+        {"ntest negative", "D1 2 3 2 2 1 0 0 0", "D8 -1", true, false},
+        {"both negative", "D1 2 3 -2147483648 2 1 0 0 0", "D8 -9", false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = TinyModelLines();
+        ReplaceLine(&lines, "D1", c.d1);
+        ReplaceLine(&lines, "D8", c.d8);
+        if (!c.keepTraining)
+            RemoveLines(&lines, "M ");
+        if (!c.keepTest)
+            RemoveLines(&lines, "T ");
+        RunResult run = RunVorbix({"eval", WriteModel(RenderEnn(lines)), "0.5", "1.5"});
+        EXPECT_EQ(run.out, Doubled(0.825758278f)) << c.what;
+        EXPECT_EQ(run.err, "") << c.what;
+        EXPECT_EQ(run.exitStatus, 0) << c.what;
+    }
+}
+
 TEST(CliEval, SampleModelGivesTheResultsOfItsGenerator) {
     for (const SampleRow& row : kSampleRows) {
         RunResult run = RunVorbix(

@@ -200,6 +200,42 @@ TEST(CliInfoCheck, PatternsTheFileHoldsAgainstThoseItDeclares) {
          {},
          0,
          0},
+        // A negative count declares no set: shown as 0 declared, and nothing is missing.
+        {"negative counts, no rows",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D1", DataHeader(2, 3, -5, 2, 1));
+             ReplaceLine(lines, "D8", "D8 -3");
+             RemoveLines(lines, "M ");
+             RemoveLines(lines, "T ");
+         },
+         "0 of 0 training patterns present\n0 of 0 test patterns present\n",
+         "Patterns: 0 of 0 training, 0 of 0 test present\n",
+         0,
+         {},
+         0,
+         0},
+        {"negative training count, test rows checked",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D1", DataHeader(2, 3, -1, 2, 1));
+             RemoveLines(lines, "M ");
+         },
+         "0 of 0 training patterns present\n1 of 1 test patterns present\n",
+         "Patterns: 0 of 0 training, 1 of 1 test present\n",
+         0,
+         {},
+         0,
+         testError},
+        {"negative test count, training rows checked",
+         [](Lines* lines) {
+             ReplaceLine(lines, "D8", "D8 -2147483648");
+             RemoveLines(lines, "T ");
+         },
+         "2 of 2 training patterns present\n0 of 0 test patterns present\n",
+         "Patterns: 2 of 2 training, 0 of 0 test present\n",
+         0,
+         {},
+         TinyTrainingRmse(),
+         0},
         // A file that ends inside its last row completes the row with the last number read
         // (the target 1.5, 0.75 in network units): the row is present.
         {"file ends inside the last row",

@@ -2,10 +2,14 @@
 // with the log lines of a failed import and a reason that points at the place.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "import/load_budget.h"
+#include "model/data_mat.h"
+#include "model/evaluate.h"
+#include "model/memory.h"
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
@@ -110,6 +114,15 @@ TEST(ImportRejects, RowsBeyondTheirCountsAndIndicesOutOfRange) {
          {"D1 2 0 1 1 1 0 0 0", "D3 0 0 0 1 0 0 0 U a b"},
          0x8007,
          "D3 descriptor index 0 outside 0..-1"},
+        // A negative count declares no set: its first row is already beyond it.
+        {"rows with npat negative",
+         {"D1 2 2 -5 1 1 0 0 0", kD6, kD7, "M 1 2"},
+         0x8087,
+         "D0/M pattern row 1 beyond the 0 declared"},
+        {"test rows with ntest negative",
+         {kD1, kD6, kD7, "D8 -3", "T 1 2"},
+         0x8887,
+         "T pattern row 1 beyond the 0 declared"},
     };
     for (const RejectCase& c : cases)
         ExpectRejected(c, true);
@@ -119,11 +132,20 @@ TEST(ImportRejects, RepeatedAndNegativeOrAbsurdCounts) {
     const RejectCase cases[] = {
         {"second D1", {kD1, kD1}, 0x8007, "second D1 section"},
         {"second D8", {kD1, "D8 0", "D8 0"}, 0x8007, "second D8 section"},
-        {"negative npat",
-         {"D1 2 2 -1 1 1 0 0 0"},
+        // Negative pattern counts load (see NegativePatternCountsLoadWithoutTheirMatrices);
+        // every other negative count has no meaning and fails.
+        {"negative nvars",
+         {"D1 2 -1 1 1 1 0 0 0"},
          0x1,
-         "D1 counts vars=2 pat=-1 in=1 out=1: none may be negative"},
-        {"negative D8", {kD1, "D8 -3"}, 0x8007, "D8 test pattern count -3 is negative"},
+         "D1 counts vars=-1 in=1 out=1: none may be negative"},
+        {"negative nin",
+         {"D1 2 2 1 -1 1 0 0 0"},
+         0x1,
+         "D1 counts vars=2 in=-1 out=1: none may be negative"},
+        {"negative nout",
+         {"D1 0 2 -4 1 -2147483648 0 0 0"},
+         0x1,
+         "D1 counts vars=2 in=1 out=-2147483648: none may be negative"},
         {"absurd npat",
          {"D1 2 2 99999999 1 1 0 0 0"},
          0x1,
@@ -134,6 +156,101 @@ TEST(ImportRejects, RepeatedAndNegativeOrAbsurdCounts) {
     };
     for (const RejectCase& c : cases)
         ExpectRejected(c, true);
+}
+
+namespace {
+
+// The network of the forward pass's worked example behind its data matrix: the data values 0.5
+// and 1.5 are the network inputs 0.25 and 0.5 (input scales 0.5 and 1, offsets 0 and -1), whose
+// output 0.825758278 comes back through the output scale 0.5 as 1.65151656.
+std::vector<std::string> WorkedExampleWith(const std::vector<std::string>& blockLines) {
+    std::vector<std::string> lines = ParamLines();
+    const std::vector<std::string> net = {"N1 2 2 1 1 0",
+                                          Section("N2", {1, 2}),
+                                          Section("N3", {0.5}),
+                                          Section("N4", {3}),
+                                          Section("N5", {-1}),
+                                          "N99",
+                                          blockLines.front(),
+                                          "D6 0 0 0 0.5 0 0 0 I a a",
+                                          "D6 1 0 0 1 -1 0 0 I b b",
+                                          "D7 0 0 0 0.5 0 0 0 O g g"};
+    lines.insert(lines.end(), net.begin(), net.end());
+    lines.insert(lines.end(), blockLines.begin() + 1, blockLines.end());
+    return lines;
+}
+
+} // namespace
+
+// A negative npat or ntest declares no set: the file loads with the matrices absent, keeps the
+// count as written and the istate bit any non-zero count sets, evaluates as without patterns,
+// and is destroyed without touching the absent matrices and without leaking.
+TEST(ImportRejects, NegativePatternCountsLoadWithoutTheirMatrices) {
+    const struct {
+        const char* name;
+        std::vector<std::string> blockLines; // D1 first, then what follows the descriptors
+        int npat;
+        int ntest;
+        int dmState;
+        bool hasTrain; // trainIn and trainOut exist
+        bool hasTest;
+        int npatRead;
+    } cases[] = {
+        {"npat negative", {"D1 2 3 -5 2 1 0 0 0"}, -5, 0, 0x8087, false, false, 0},
+        {"ntest negative",
+         {"D1 2 3 1 2 1 0 0 0", "M 0.5 1.5 1.6", "D8 -3"},
+         1,
+         -3,
+         0x8887,
+         true,
+         false,
+         1},
+        {"both negative", {"D1 2 3 -1 2 1 0 0 0", "D8 -1"}, -1, -1, 0x8887, false, false, 0},
+        {"both the most negative",
+         {"D1 2 3 -2147483648 2 1 0 0 0", "D8 -2147483648"},
+         INT32_MIN,
+         INT32_MIN,
+         0x8887,
+         false,
+         false,
+         0},
+        {"npat negative with test rows",
+         {"D1 2 3 -7 2 1 0 0 0", "D8 1", "T 0.5 1.5 1.7"},
+         -7,
+         1,
+         0x8887,
+         false,
+         true,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = LiveAllocationCount();
+        EnnLoad load = LoadEnn(WorkedExampleWith(c.blockLines));
+        ASSERT_NE(load.net, nullptr) << load.reason;
+        EXPECT_EQ(load.log, "Start import params\nLoading neural\nCDataMat null constructor\n"
+                            "Zeroall\nStart import DM\nFinished import DM\nFinished import NN\n");
+        const CDataMat* dm = load.net->datamat;
+        EXPECT_EQ(dm->npat, c.npat);
+        EXPECT_EQ(dm->ntest, c.ntest);
+        EXPECT_EQ(dm->istate, c.dmState);
+        EXPECT_EQ(dm->trainIn != nullptr, c.hasTrain);
+        EXPECT_EQ(dm->trainOut != nullptr, c.hasTrain);
+        EXPECT_EQ(dm->testIn != nullptr, c.hasTest);
+        EXPECT_EQ(dm->testOut != nullptr, c.hasTest);
+        EXPECT_EQ(dm->npatRead, c.npatRead);
+        EXPECT_EQ(dm->ntestRead, c.hasTest ? 1 : 0);
+
+        const double values[] = {0.5, 1.5};
+        double result = 0.0;
+        ASSERT_EQ(EvaluateNumbers(load.net, values, 2, &result), EvalStatus::Ok);
+        EXPECT_EQ(result, 2.0 * static_cast<double>(0.825758278f));
+
+        LogCapture log;
+        delete load.net;
+        EXPECT_EQ(log.Read(), DestroyLines(2, 1, 1, 0x2, c.dmState));
+        EXPECT_EQ(LiveAllocationCount(), before);
+    }
 }
 
 // A smaller budget (the fuzzer's) is checked the same way, names itself in the reason, and ends

@@ -258,16 +258,19 @@ TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
 }
 
 TEST_F(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
-    const char* names[] = {"CON",     "con",    "Prn",   "aux",     "NUL",  "CONIN$",
-                           "conout$", "COM1",   "com9",  "LPT1",    "lpt9", "a/con/b",
-                           "nul/x",   "x/Com3", "AUX/a", "a/b/LPT5"};
+    // The superscripts 1, 2, 3 as the ANSI code page (Windows-1252) writes them: 0xB9, 0xB2,
+    // 0xB3.
+    const char* names[] = {"CON",     "con",     "Prn",     "aux",      "NUL",         "CONIN$",
+                           "conout$", "COM1",    "com9",    "LPT1",     "lpt9",        "a/con/b",
+                           "nul/x",   "x/Com3",  "AUX/a",   "a/b/LPT5", "COM\xB9",     "com\xB2",
+                           "COM\xB3", "LPT\xB9", "lpt\xB2", "Lpt\xB3",  "a/Com\xB2/b", "x/LPT\xB3"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Describe(CallVorbix(Text(name), {Num(1)})), TextResult("ErrBN"));
         EXPECT_EQ(Describe(CallVorbixm(Text(name), Missing(), Missing())), TextResult("ErrBN"));
     }
     // Names that only look like devices are looked for as files.
-    for (const char* name : {"COM0", "COM10", "CONX", "xnul", "LPT"}) {
+    for (const char* name : {"COM0", "COM10", "CONX", "xnul", "LPT", "COM\xB0", "LPT\xB4"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Describe(CallVorbix(Text(name), {Num(1)})), TextResult("ErrNF"));
     }
