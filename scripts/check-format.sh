@@ -7,7 +7,7 @@ tool=${1:-clang-format}
 bad=()
 while IFS= read -r -d '' file; do
   "$tool" --dry-run -Werror "$file" >/dev/null 2>&1 || bad+=("$file")
-done < <(find cli excel functions import model trace host tests bench fuzz \
+done < <(find cli excel addin import model trace host tests bench fuzz \
               \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null)
 if [ ${#bad[@]} -gt 0 ]; then
   echo "not formatted with clang-format:" "${bad[@]}" >&2

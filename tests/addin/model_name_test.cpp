@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 #include "tests/support/log_capture.h"
 
 namespace {

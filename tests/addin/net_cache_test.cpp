@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "excel/entry_points.h"
-#include "functions/net_cache.h"
+#include "addin/entry_points.h"
+#include "addin/net_cache.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"

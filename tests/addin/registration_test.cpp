@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "addin/entry_points.h"
+#include "addin/greeting.h"
+#include "addin/net_cache.h"
+#include "addin/reg_table.h"
 #include "excel/counted_string.h"
-#include "excel/entry_points.h"
-#include "excel/greeting.h"
 #include "excel/oper_pool.h"
-#include "excel/reg_table.h"
-#include "functions/net_cache.h"
 #include "tests/addin/stub_excel.h"
 #include "tests/support/log_capture.h"
 

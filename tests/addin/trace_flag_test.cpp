@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "functions/trace_flag.h"
+#include "addin/trace_flag.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "excel/entry_points.h"
-#include "functions/net_cache.h"
+#include "addin/entry_points.h"
+#include "addin/net_cache.h"
 #include "model/data_mat.h"
 #include "model/input_scaling.h"
 #include "model/neural.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 #include "import/load_net.h"
 #include "model/memory.h"
 #include "model/neural.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 #include "import/load_net.h"
 #include "model/neural.h"
 #include "trace/log.h"

@@ -1,4 +1,4 @@
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 
 #include <cstring>
 

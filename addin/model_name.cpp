@@ -1,7 +1,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 #include "trace/log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "excel/reg_table.h"
+#include "addin/reg_table.h"
 
 #include "excel/xl_call.h"
 
