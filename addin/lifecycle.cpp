@@ -12,6 +12,7 @@
 #include "addin/net_cache.h"
 #include "addin/reg_table.h"
 #include "addin/registration.h"
+#include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "excel/missing_arg.h"
 #include "excel/oper_pool.h"

@@ -1,5 +1,4 @@
 #include "addin/entry_points.h"
-#include "addin/net_cache.h"
 #include "addin/result_texts.h"
 #include "addin/trace_flag.h"
 #include "excel/missing_arg.h"

@@ -1,4 +1,6 @@
 #include "addin/entry_points.h"
+#include "addin/find_or_load_net.h"
+#include "addin/model_name.h"
 #include "addin/net_cache.h"
 #include "addin/result_texts.h"
 #include "excel/missing_arg.h"

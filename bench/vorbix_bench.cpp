@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "addin/entry_points.h"
-#include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 #include "bench/paired_ratio.h"
 #include "excel/xloper.h"
 #include "import/load_net.h"

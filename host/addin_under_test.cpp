@@ -206,6 +206,7 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
 
 #include "addin/entry_points.h"
 #include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 
 // The add-in's one call into Excel, served by the installed fake.
 extern "C" int Excel4v(int xlfn, XLOPER* operRes, int count, XLOPER* opers[]) {

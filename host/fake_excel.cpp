@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "excel/counted_string.h"
+
 Cell Cell::Number(double value) {
     Cell c;
     c.type = xltypeNum;
@@ -70,8 +72,7 @@ RecordedArg Decode(const XLOPER* oper) {
     case xltypeStr:
         if (oper->val.str != nullptr) {
             arg.lengthByte = oper->val.str[0];
-            arg.text.assign(reinterpret_cast<const char*>(oper->val.str + 1),
-                            static_cast<size_t>(arg.lengthByte));
+            arg.text = PStrToString(oper->val.str);
         }
         break;
     case xltypeNum:
@@ -91,10 +92,9 @@ RecordedArg Decode(const XLOPER* oper) {
 
 // Excel's memory for a text: a counted string that the add-in gives back with xlFree.
 unsigned char* NewCountedString(const std::string& text) {
-    size_t length = text.size() > 255 ? 255 : text.size();
-    auto* str = new unsigned char[length + 1];
-    str[0] = static_cast<unsigned char>(length);
-    std::memcpy(str + 1, text.data(), length);
+    const std::vector<unsigned char> counted = PStrFromString(text);
+    auto* str = new unsigned char[counted.size()];
+    std::memcpy(str, counted.data(), counted.size());
     return str;
 }
 
@@ -213,12 +213,8 @@ Cell OperToCell(const XLOPER& oper) {
         return Cell::Number(oper.val.num);
     case xltypeInt:
         return Cell::Number(oper.val.w);
-    case xltypeStr: {
-        std::string text;
-        if (oper.val.str != nullptr)
-            text.assign(reinterpret_cast<const char*>(oper.val.str + 1), oper.val.str[0]);
-        return Cell::Text(text);
-    }
+    case xltypeStr:
+        return Cell::Text(oper.val.str != nullptr ? PStrToString(oper.val.str) : std::string());
     case xltypeBool:
         return Cell::Logical(oper.val.xbool != 0);
     case xltypeErr:

@@ -1,20 +1,17 @@
-// Which model names the cache accepts, and the copy it makes of them.
+// Which model names the cache accepts.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "addin/net_cache.h"
+#include "addin/model_name.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-std::string Counted(const std::string& chars) {
-    return std::string(1, static_cast<char>(chars.size())) + chars;
-}
-
 int Check(const std::string& chars) {
-    std::string counted = Counted(chars);
-    return CheckValid(reinterpret_cast<const unsigned char*>(counted.data()));
+    return CheckValid(PStrFromString(chars).data());
 }
 
 TEST(CheckValid, AcceptsShortPlainNamesOnly) {
@@ -96,23 +93,6 @@ TEST(CheckValid, RepeatedNamesKeepTheirVerdictsAndTheirTraceLines) {
     iTrace = 0;
     EXPECT_EQ(log.Read(), "CheckValid <abc> len=3\n"
                           "CheckValid <abc> len=3\n");
-}
-
-TEST(PStrToC, CopiesTheCharactersAndTerminates) {
-    char buffer[12];
-    std::string name = Counted("model");
-    std::fill(buffer, buffer + sizeof buffer, 'x');
-    PStrToC(reinterpret_cast<const unsigned char*>(name.data()), buffer);
-    EXPECT_STREQ(buffer, "model");
-
-    std::string empty = Counted("");
-    PStrToC(reinterpret_cast<const unsigned char*>(empty.data()), buffer);
-    EXPECT_STREQ(buffer, "");
-
-    std::string withNul = Counted(std::string("ab\0cd", 5));
-    std::fill(buffer, buffer + sizeof buffer, 'x');
-    PStrToC(reinterpret_cast<const unsigned char*>(withNul.data()), buffer);
-    EXPECT_EQ(std::string(buffer, 6), std::string("ab\0\0\0\0", 6));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "addin/entry_points.h"
+#include "addin/find_or_load_net.h"
 #include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"

@@ -1,4 +1,4 @@
-// The registration table, counted-string comparison, the greeting and the callbacks' guards.
+// The registration table, the attach handling, the greeting and the callbacks' guards.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,16 +8,13 @@
 #include "addin/greeting.h"
 #include "addin/net_cache.h"
 #include "addin/reg_table.h"
+#include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "excel/oper_pool.h"
 #include "tests/addin/stub_excel.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-std::string Chars(const unsigned char* counted) {
-    return std::string(reinterpret_cast<const char*>(counted + 1), counted[0]);
-}
 
 TEST(RegTable, AttachGivesEveryTextItsLength) {
     LogCapture log;
@@ -34,9 +31,9 @@ TEST(RegTable, AttachGivesEveryTextItsLength) {
             EXPECT_EQ(text[0], std::strlen(reinterpret_cast<char*>(text + 1)));
         }
     }
-    EXPECT_EQ(Chars(RegTable[0][kRegArgumentHelp]),
+    EXPECT_EQ(PStrToString(RegTable[0][kRegArgumentHelp]),
               "ModelName,input1,input2,... ENN file + upto 28 neural inputs .");
-    EXPECT_EQ(Chars(RegTable[2][kRegFunctionHelp]), "retrieves neural outputs");
+    EXPECT_EQ(PStrToString(RegTable[2][kRegFunctionHelp]), "retrieves neural outputs");
 }
 
 TEST(RegTable, EqualTextsShareOneStorage) {
@@ -63,41 +60,6 @@ TEST(LibraryAttach, StartsFromTheStateOfAFreshlyLoadedLibrary) {
     for (const NetSlot& slot : NetCache) {
         EXPECT_EQ(slot.namelen, 0);
         EXPECT_EQ(slot.net, nullptr);
-    }
-}
-
-TEST(PStrEqualNoCase, ComparesLengthThenLettersIgnoringCase) {
-    const struct {
-        std::string a, b; // counted strings
-        int result;
-    } cases[] = {
-        {std::string("\x09VorbixSet"), std::string("\x09vorbixset"), 0},
-        {std::string("\x09VorbixSet"), std::string("\x09VORBIXSET"), 0},
-        {std::string("\x06Vorbix"), std::string("\x07Vorbix "), 1},
-        {std::string("\x06Vorbix"), std::string("\x05Vorbi"), 1},
-        {std::string("\x06Vorbix"), std::string("\x09VorbixSet"), 1},
-        {std::string("\x09VorbixSet"), std::string("\x0aVorbixSetx"), 1},
-        {std::string(1, '\0'), std::string(1, '\0'), 0},
-        {std::string("\x01@"), std::string("\x01`"), 1}, // neighbours of the letters
-        {std::string("\x01["), std::string("\x01{"), 1},
-        {std::string("\x01\xc4"), std::string("\x01\xe4"), 1}, // only A to Z fold
-        {std::string("\x03"
-                     "a1Z"),
-         std::string("\x03"
-                     "A1z"),
-         0},
-        // Characters behind the length are not compared.
-        {std::string("\x02"
-                     "abX"),
-         std::string("\x02"
-                     "abY"),
-         0},
-    };
-    for (const auto& c : cases) {
-        auto a = reinterpret_cast<const unsigned char*>(c.a.data());
-        auto b = reinterpret_cast<const unsigned char*>(c.b.data());
-        EXPECT_EQ(PStrEqualNoCase(a, b), c.result) << c.a << " / " << c.b;
-        EXPECT_EQ(PStrEqualNoCase(b, a), c.result) << c.b << " / " << c.a;
     }
 }
 
@@ -169,7 +131,7 @@ TEST_F(CallbackTest, ManagerInfoIgnoresTheActionOfAnEarlierCall) {
     Stub().coerceResult.val.w = 1;
     XLOPER* result = xlAddInManagerInfo(&action);
     ASSERT_EQ(result->xltype, xltypeStr);
-    EXPECT_EQ(Chars(result->val.str), "Vorbix  Standalone DLL");
+    EXPECT_EQ(PStrToString(result->val.str), "Vorbix  Standalone DLL");
 
     for (int code : {xlretFailed, xlretUncalced, xlretInvXloper}) {
         Stub().code = code;

@@ -7,6 +7,7 @@
 
 #include "addin/entry_points.h"
 #include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 #include "model/data_mat.h"
 #include "model/input_scaling.h"
 #include "model/neural.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
