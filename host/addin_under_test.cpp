@@ -208,11 +208,6 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
 #include "addin/net_cache.h"
 #include "addin/trace_flag.h"
 
-// The add-in's one call into Excel, served by the installed fake.
-extern "C" int Excel4v(int xlfn, XLOPER* operRes, int count, XLOPER* opers[]) {
-    return ServeInstalledFake(xlfn, operRes, count, opers);
-}
-
 namespace {
 
 const std::string& NativeModelDirectory() {

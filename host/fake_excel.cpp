@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "excel/counted_string.h"
+#include "excel/realign.h"
 
 Cell Cell::Number(double value) {
     Cell c;
@@ -226,12 +227,37 @@ Cell OperToCell(const XLOPER& oper) {
 
 } // namespace
 
+void FakeExcel::HandOutCanned(XLOPER* result) {
+    *result = *cannedCoercion;
+    const uint16_t type = cannedCoercion->xltype;
+    if (type == xltypeStr && cannedCoercion->val.str != nullptr) {
+        result->val.str = NewCountedString(PStrToString(cannedCoercion->val.str));
+        handedOut.push_back({xltypeStr, result->val.str, 0});
+    } else if (type == xltypeMulti && cannedCoercion->val.array.lparray != nullptr) {
+        const int n = cannedCoercion->val.array.rows * cannedCoercion->val.array.columns;
+        auto* array = new XLOPER[n > 0 ? n : 1]();
+        for (int i = 0; i < n; ++i) {
+            const XLOPER& element = cannedCoercion->val.array.lparray[i];
+            array[i] = element;
+            if (element.xltype == xltypeStr && element.val.str != nullptr)
+                array[i].val.str = NewCountedString(PStrToString(element.val.str));
+            else if (element.xltype == xltypeStr)
+                array[i].xltype = xltypeNil; // nothing to copy, nothing to free
+        }
+        result->val.array.lparray = array;
+        handedOut.push_back({xltypeMulti, array, n});
+    }
+}
+
 int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
     RecordedCall call;
     call.function = xlfn;
+    call.count = count;
     call.wantsResult = result != nullptr;
     for (int i = 0; i < count && args != nullptr; ++i)
         call.args.push_back(Decode(args[i]));
+    if (poolOffsetProbe != nullptr)
+        call.poolOffset = poolOffsetProbe();
     const std::string name = FunctionName(xlfn);
     auto problem = [&](const std::string& what) { problems.push_back(name + ": " + what); };
     auto finish = [&](int code) {
@@ -239,6 +265,11 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         calls.push_back(call);
         return code;
     };
+    if (fixedAnswer) {
+        if (xlfn == xlCoerce && *fixedAnswer == xlretSuccess && cannedCoercion && result != nullptr)
+            HandOutCanned(result);
+        return finish(*fixedAnswer);
+    }
     if (count < 0 || (count > 0 && args == nullptr)) {
         problem("bad argument list");
         return finish(xlretInvCount);
@@ -338,6 +369,10 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         }
         if (coerceFailure != 0)
             return finish(coerceFailure);
+        if (cannedCoercion) {
+            HandOutCanned(result);
+            return finish(xlretSuccess);
+        }
 
         if (target == xltypeMulti) {
             if (g.cells.empty())
@@ -384,6 +419,12 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         problem("a call the add-in should not make");
         return finish(xlretInvXlfn);
     }
+}
+
+// The add-in's one call into Excel, in programs that link the add-in's code.
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL Excel4v(int xlfn, XLOPER* operRes, int count,
+                                                     XLOPER* opers[]) {
+    return ServeInstalledFake(xlfn, operRes, count, opers);
 }
 
 void InstallFakeExcel(FakeExcel* fake) {

@@ -14,12 +14,8 @@ TEST(PStrEqualNoCase, ComparesLengthThenLettersIgnoringCase) {
         std::string a, b; // counted strings
         int result;
     } cases[] = {
-        {std::string("\x09VorbixSet"), std::string("\x09vorbixset"), 0},
-        {std::string("\x09VorbixSet"), std::string("\x09VORBIXSET"), 0},
-        {std::string("\x06Vorbix"), std::string("\x07Vorbix "), 1},
-        {std::string("\x06Vorbix"), std::string("\x05Vorbi"), 1},
-        {std::string("\x06Vorbix"), std::string("\x09VorbixSet"), 1},
-        {std::string("\x09VorbixSet"), std::string("\x0aVorbixSetx"), 1},
+        // Whole procedure names in another case, or a letter longer or shorter, are rows of
+        // Registration.AutoRegisterMatchesWholeNamesWithoutRegardToCase; here the edge bytes.
         {std::string(1, '\0'), std::string(1, '\0'), 0},
         {std::string("\x01@"), std::string("\x01`"), 1}, // neighbours of the letters
         {std::string("\x01["), std::string("\x01{"), 1},

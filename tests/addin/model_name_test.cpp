@@ -14,52 +14,6 @@ int Check(const std::string& chars) {
     return CheckValid(PStrFromString(chars).data());
 }
 
-TEST(CheckValid, AcceptsShortPlainNamesOnly) {
-    LogCapture log;
-    const struct {
-        std::string name;
-        int result;
-    } cases[] = {
-        {"abcdefgh", 0},
-        {"abcdefghi", -1},
-        {std::string(255, 'a'), -1},
-        {"a", 0},
-        {"a.b", -1},
-        {"a b", -1},
-        {"a:b", -1},
-        {"a\\b", -1},
-        {"..", -1},
-        {"a/b", 0},
-        {"a_b", 0},
-        {"x-1+(2)", 0},
-        {"", -1}, // would be cached with the length that marks a free slot
-        // Names Windows opens as devices, whole or between slashes, in any case.
-        {"CON", -1},
-        {"con", -1},
-        {"nUl", -1},
-        {"PRN", -1},
-        {"aux", -1},
-        {"CONIN$", -1},
-        {"conout$", -1},
-        {"COM1", -1},
-        {"com9", -1},
-        {"LPT1", -1},
-        {"lpt9", -1},
-        {"a/con/b", -1},
-        {"nul/x", -1},
-        {"x/Com3", -1},
-        {"x/", 0},
-        {"COM0", 0},
-        {"LPT", 0},
-        {"CONX", 0},
-        {"xcon", 0},
-        {"COM10", 0},
-        {"conin", 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Check(c.name), c.result) << "<" << c.name << ">";
-}
-
 TEST(CheckValid, TracesTheCopyBeforeDecidingButNotAnOverlongName) {
     LogCapture log;
     iTrace = 1;

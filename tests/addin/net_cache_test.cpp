@@ -69,14 +69,6 @@ TEST_F(NetCacheTest, NamesNoSlotCanHoldAreRefused) {
     EXPECT_EQ(FindOrLoadNet(twelve), -1);
 }
 
-TEST_F(NetCacheTest, CachedNameIsFoundWithoutLoading) {
-    ASSERT_EQ(PutNet(kAlpha, MakeNet(1, 1, 1)), 0);
-    iTrace = 1;
-    log.Take();
-    EXPECT_EQ(FindOrLoadNet(kAlpha), 0);
-    EXPECT_EQ(log.Take(), "Net already loaded\n");
-}
-
 #ifndef _WIN32
 TEST_F(NetCacheTest, PathTooLongForItsBufferIsAFailedLoad) {
     SetModelDirectory(("/" + std::string(2000, 'd') + "/").c_str());

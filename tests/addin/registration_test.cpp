@@ -1,4 +1,4 @@
-// The registration table, the attach handling, the greeting and the callbacks' guards.
+// The registration table, the attach handling and the greeting's text.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +11,6 @@
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "excel/oper_pool.h"
-#include "tests/addin/stub_excel.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -81,64 +80,6 @@ TEST(Greeting, OverlongBuildTextsAreCutAtTheBuffer) {
     FormatGreeting(buffer, longDate.c_str(), "t");
     EXPECT_EQ(std::strlen(buffer), kGreetingBytes - 1u);
     EXPECT_EQ(buffer[kGreetingBytes], 'G');
-}
-
-class CallbackTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        LibraryAttach();
-        ResetStubExcel();
-    }
-    LogCapture log;
-};
-
-TEST_F(CallbackTest, RegisterWithAnythingButTextCallsNothing) {
-    XLOPER number{};
-    number.xltype = xltypeNum;
-    number.val.num = 1;
-    XLOPER strWithoutText{};
-    strWithoutText.xltype = xltypeStr;
-    for (XLOPER* arg : {&number, &strWithoutText, static_cast<XLOPER*>(nullptr)}) {
-        XLOPER* result = xlAutoRegister(arg);
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->xltype, xltypeErr);
-        EXPECT_EQ(result->val.err, xlerrValue);
-    }
-    EXPECT_TRUE(Stub().calls.empty());
-}
-
-TEST_F(CallbackTest, RegisterMakesItsCallsInOrder) {
-    unsigned char name[] = "\x09vorbixSET";
-    XLOPER procedure{};
-    procedure.xltype = xltypeStr;
-    procedure.val.str = name;
-    XLOPER* result = xlAutoRegister(&procedure);
-    EXPECT_EQ(result->xltype, xltypeErr);
-    ASSERT_EQ(Stub().calls.size(), 3u);
-    EXPECT_EQ(Stub().calls[0].function, xlGetName);
-    EXPECT_EQ(Stub().calls[1].function, xlfRegister);
-    EXPECT_EQ(Stub().calls[1].count, 11);
-    EXPECT_EQ(Stub().calls[1].argTypes[10], xltypeStr);
-    EXPECT_EQ(Stub().calls[2].function, xlFree);
-}
-
-// A failed coercion leaves an earlier action value behind, which must not count.
-TEST_F(CallbackTest, ManagerInfoIgnoresTheActionOfAnEarlierCall) {
-    XLOPER action{};
-    action.xltype = xltypeNum;
-    action.val.num = 1;
-    Stub().coerceResult.xltype = xltypeInt;
-    Stub().coerceResult.val.w = 1;
-    XLOPER* result = xlAddInManagerInfo(&action);
-    ASSERT_EQ(result->xltype, xltypeStr);
-    EXPECT_EQ(PStrToString(result->val.str), "Vorbix  Standalone DLL");
-
-    for (int code : {xlretFailed, xlretUncalced, xlretInvXloper}) {
-        Stub().code = code;
-        result = xlAddInManagerInfo(&action);
-        EXPECT_EQ(result->xltype, xltypeErr) << "code " << code;
-        EXPECT_EQ(result->val.err, xlerrValue);
-    }
 }
 
 } // namespace
