@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/paired_ratio.h"
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/neural.h"

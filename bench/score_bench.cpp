@@ -16,6 +16,7 @@
 
 #include "bench/paired_ratio.h"
 #include "cli/score_rows.h"
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/evaluate.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "addin/entry_points.h"
+#include "addin/trace_flag.h"
 #include "bench/paired_ratio.h"
-#include "excel/entry_points.h"
 #include "excel/xloper.h"
-#include "functions/net_cache.h"
 #include "import/load_net.h"
 #include "model/neural.h"
 #include "trace/paths.h"

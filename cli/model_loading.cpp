@@ -1,5 +1,6 @@
 #include "cli/model_loading.h"
 
+#include "import/load_failure.h"
 #include "import/load_net.h"
 
 CNeural* LoadModel(const char* path, std::FILE* err) {

@@ -1,8 +1,8 @@
 #include "excel/xl_call.h"
 
 #include <cstdarg>
-#include <cstring>
 
+#include "excel/counted_string.h"
 #include "excel/oper_pool.h"
 
 int XlCall(int xlfn, XLOPER* result, int count, ...) {
@@ -24,11 +24,6 @@ int XlCall(int xlfn, XLOPER* result, int count, ...) {
         code = Excel4v(xlfn, result, count, args);
     OperPoolReset();
     return code;
-}
-
-void SetLengthByte(unsigned char* text) {
-    std::size_t length = std::strlen(reinterpret_cast<const char*>(text + 1));
-    text[0] = static_cast<unsigned char>(length > 255 ? 255 : length);
 }
 
 XLOPER* NewStrOper(unsigned char* text) {

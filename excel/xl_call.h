@@ -18,7 +18,3 @@ XLOPER* NewStrOper(unsigned char* text);
 
 // A temporary integer value holding the low 16 bits of `value`; null when the pool is full.
 XLOPER* NewIntOper(int value);
-
-// Writes the length of the NUL-terminated characters behind the placeholder byte into it
-// (at most 255 characters are counted), making the storage a counted string.
-void SetLengthByte(unsigned char* text);

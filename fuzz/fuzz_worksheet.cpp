@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "excel/counted_string.h"
 #include "excel/xloper.h"
 #include "fuzz/fuzz_models.h"
 #include "fuzz/fuzz_temp_file.h"
@@ -48,10 +49,8 @@ struct ArgumentStore {
     }
     // A counted string with the full 256 bytes behind it, as Excel's texts have.
     unsigned char* Text(const std::string& chars) {
-        texts.emplace_back(256, 0);
-        const std::size_t n = chars.size() > 255 ? 255 : chars.size();
-        texts.back()[0] = static_cast<unsigned char>(n);
-        std::memcpy(texts.back().data() + 1, chars.data(), n);
+        texts.push_back(PStrFromString(chars));
+        texts.back().resize(256, 0);
         return texts.back().data();
     }
 };
@@ -240,7 +239,7 @@ bool IsResultText(const XLOPER* result) {
     static const char* texts[] = {"ErrPE", "ErrBN", "ErrNF", "ErrPI", ""}; // "": VorbixSet
     if (result->val.str == nullptr)
         return false;
-    const std::string text(reinterpret_cast<const char*>(result->val.str + 1), result->val.str[0]);
+    const std::string text = PStrToString(result->val.str);
     for (const char* t : texts)
         if (text == t)
             return true;

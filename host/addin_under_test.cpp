@@ -204,13 +204,9 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
 #include <cstdlib>
 #include <set>
 
-#include "excel/entry_points.h"
-#include "functions/net_cache.h"
-
-// The add-in's one call into Excel, served by the installed fake.
-extern "C" int Excel4v(int xlfn, XLOPER* operRes, int count, XLOPER* opers[]) {
-    return ServeInstalledFake(xlfn, operRes, count, opers);
-}
+#include "addin/entry_points.h"
+#include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 
 namespace {
 

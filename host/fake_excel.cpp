@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "excel/counted_string.h"
+#include "excel/realign.h"
+
 Cell Cell::Number(double value) {
     Cell c;
     c.type = xltypeNum;
@@ -70,8 +73,7 @@ RecordedArg Decode(const XLOPER* oper) {
     case xltypeStr:
         if (oper->val.str != nullptr) {
             arg.lengthByte = oper->val.str[0];
-            arg.text.assign(reinterpret_cast<const char*>(oper->val.str + 1),
-                            static_cast<size_t>(arg.lengthByte));
+            arg.text = PStrToString(oper->val.str);
         }
         break;
     case xltypeNum:
@@ -91,10 +93,9 @@ RecordedArg Decode(const XLOPER* oper) {
 
 // Excel's memory for a text: a counted string that the add-in gives back with xlFree.
 unsigned char* NewCountedString(const std::string& text) {
-    size_t length = text.size() > 255 ? 255 : text.size();
-    auto* str = new unsigned char[length + 1];
-    str[0] = static_cast<unsigned char>(length);
-    std::memcpy(str + 1, text.data(), length);
+    const std::vector<unsigned char> counted = PStrFromString(text);
+    auto* str = new unsigned char[counted.size()];
+    std::memcpy(str, counted.data(), counted.size());
     return str;
 }
 
@@ -213,12 +214,8 @@ Cell OperToCell(const XLOPER& oper) {
         return Cell::Number(oper.val.num);
     case xltypeInt:
         return Cell::Number(oper.val.w);
-    case xltypeStr: {
-        std::string text;
-        if (oper.val.str != nullptr)
-            text.assign(reinterpret_cast<const char*>(oper.val.str + 1), oper.val.str[0]);
-        return Cell::Text(text);
-    }
+    case xltypeStr:
+        return Cell::Text(oper.val.str != nullptr ? PStrToString(oper.val.str) : std::string());
     case xltypeBool:
         return Cell::Logical(oper.val.xbool != 0);
     case xltypeErr:
@@ -230,12 +227,37 @@ Cell OperToCell(const XLOPER& oper) {
 
 } // namespace
 
+void FakeExcel::HandOutCanned(XLOPER* result) {
+    *result = *cannedCoercion;
+    const uint16_t type = cannedCoercion->xltype;
+    if (type == xltypeStr && cannedCoercion->val.str != nullptr) {
+        result->val.str = NewCountedString(PStrToString(cannedCoercion->val.str));
+        handedOut.push_back({xltypeStr, result->val.str, 0});
+    } else if (type == xltypeMulti && cannedCoercion->val.array.lparray != nullptr) {
+        const int n = cannedCoercion->val.array.rows * cannedCoercion->val.array.columns;
+        auto* array = new XLOPER[n > 0 ? n : 1]();
+        for (int i = 0; i < n; ++i) {
+            const XLOPER& element = cannedCoercion->val.array.lparray[i];
+            array[i] = element;
+            if (element.xltype == xltypeStr && element.val.str != nullptr)
+                array[i].val.str = NewCountedString(PStrToString(element.val.str));
+            else if (element.xltype == xltypeStr)
+                array[i].xltype = xltypeNil; // nothing to copy, nothing to free
+        }
+        result->val.array.lparray = array;
+        handedOut.push_back({xltypeMulti, array, n});
+    }
+}
+
 int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
     RecordedCall call;
     call.function = xlfn;
+    call.count = count;
     call.wantsResult = result != nullptr;
     for (int i = 0; i < count && args != nullptr; ++i)
         call.args.push_back(Decode(args[i]));
+    if (poolOffsetProbe != nullptr)
+        call.poolOffset = poolOffsetProbe();
     const std::string name = FunctionName(xlfn);
     auto problem = [&](const std::string& what) { problems.push_back(name + ": " + what); };
     auto finish = [&](int code) {
@@ -243,6 +265,11 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         calls.push_back(call);
         return code;
     };
+    if (fixedAnswer) {
+        if (xlfn == xlCoerce && *fixedAnswer == xlretSuccess && cannedCoercion && result != nullptr)
+            HandOutCanned(result);
+        return finish(*fixedAnswer);
+    }
     if (count < 0 || (count > 0 && args == nullptr)) {
         problem("bad argument list");
         return finish(xlretInvCount);
@@ -342,6 +369,10 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         }
         if (coerceFailure != 0)
             return finish(coerceFailure);
+        if (cannedCoercion) {
+            HandOutCanned(result);
+            return finish(xlretSuccess);
+        }
 
         if (target == xltypeMulti) {
             if (g.cells.empty())
@@ -388,6 +419,12 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         problem("a call the add-in should not make");
         return finish(xlretInvXlfn);
     }
+}
+
+// The add-in's one call into Excel, in programs that link the add-in's code.
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL Excel4v(int xlfn, XLOPER* operRes, int count,
+                                                     XLOPER* opers[]) {
+    return ServeInstalledFake(xlfn, operRes, count, opers);
 }
 
 void InstallFakeExcel(FakeExcel* fake) {

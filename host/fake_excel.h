@@ -1,10 +1,14 @@
 // Excel's side of Excel4v, faked for running the add-in without Excel: a small sheet of cells,
 // the handful of C API functions the add-in calls, and a record of every call with its decoded
-// arguments. Used in-process by the native tests and behind the fake XLCALL32.DLL on Windows.
+// arguments. Where the add-in's code is linked into the program (the native build, the unit tests
+// of both builds) it is that program's Excel4v; on Windows it also serves the real VORBIX32.xll
+// from behind the fake XLCALL32.DLL. For the call layer's own tests it can instead answer every
+// call with one fixed code.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +26,11 @@ struct RecordedArg {
 
 struct RecordedCall {
     int function = 0;
+    int count = 0; // the argument count as passed
     bool wantsResult = false;
     std::vector<RecordedArg> args;
     int returned = 0;
+    int poolOffset = -1; // what FakeExcel::poolOffsetProbe read during the call (-1: no probe)
 };
 
 // A cell of the simulated sheet. `uncalced` makes every coercion that touches it answer
@@ -53,6 +59,15 @@ struct FakeExcel {
     ExportCheck exportCheck = nullptr;
     // When not 0, every coercion fails with this code (xlretUncalced is taken from the cells).
     int coerceFailure = 0;
+    // When set, a coercion that does not fail answers with a copy of this value instead of
+    // converting its source; the copy's array and texts are Excel's, to be given back with xlFree.
+    std::optional<XLOPER> cannedCoercion;
+    // When set, every call is only recorded and answered with this code: nothing is checked or
+    // served, except that a successful xlCoerce still hands out the canned value, if there is one.
+    std::optional<int> fixedAnswer;
+    // When set, called during every call to read the offset of the add-in's pool of temporary
+    // values (in-process only: the fake cannot see into a loaded DLL).
+    int (*poolOffsetProbe)() = nullptr;
 
     std::vector<RecordedCall> calls;
     // Anything the add-in did that Excel would not accept; tests expect it to stay empty.
@@ -81,6 +96,10 @@ struct FakeExcel {
         int elements; // of an array
     };
     std::vector<HandedOut> handedOut;
+
+  private:
+    // Writes a copy of the canned coercion value into `result`, its memory handed out.
+    void HandOutCanned(XLOPER* result);
 };
 
 // The fake that the Excel4v in use forwards to (null: no Excel; every call then fails).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "excel/counted_string.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
 
@@ -41,9 +42,7 @@ std::string Shown(const XLOPER* result) {
         std::snprintf(text, sizeof text, "%.9g", result->val.num);
         return text;
     case xltypeStr:
-        return "\"" +
-               std::string(reinterpret_cast<const char*>(result->val.str + 1), result->val.str[0]) +
-               "\"";
+        return "\"" + PStrToString(result->val.str) + "\"";
     case xltypeErr:
         return ErrorName(result->val.err);
     default:
@@ -60,8 +59,7 @@ XLOPER Number(double value) {
 
 // A text argument; the counted string lives in `storage`.
 XLOPER TextArg(const std::string& text, std::vector<unsigned char>* storage) {
-    storage->assign(1, static_cast<unsigned char>(text.size()));
-    storage->insert(storage->end(), text.begin(), text.end());
+    *storage = PStrFromString(text);
     XLOPER o{};
     o.xltype = xltypeStr;
     o.val.str = storage->data();

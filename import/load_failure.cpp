@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "import/load_net.h"
 #include "import/token_stream.h"
 
 namespace {

@@ -1,10 +1,14 @@
-// The reason a load failed, kept for people and tests (LoadFailureReason in load_net.h). The
-// trace log never gets it: the log lines of a failed load are fixed.
+// The reason a load failed, kept for people and tests. The trace log never gets it: the log lines
+// of a failed load are fixed.
 #pragma once
 
 #include "trace/log.h"
 
 struct TokenStream;
+
+// Why the most recent LoadNet failed, with the position in the file (line and token) where it
+// is known; empty after a successful load.
+const char* LoadFailureReason();
 
 // Forgets the previous reason; LoadNet calls it when a load starts.
 void ClearLoadFailure();

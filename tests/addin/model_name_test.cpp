@@ -1,86 +1,17 @@
-// Which model names the cache accepts, and the copy it makes of them.
+// Which model names the cache accepts.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "functions/net_cache.h"
+#include "addin/model_name.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-std::string Counted(const std::string& chars) {
-    return std::string(1, static_cast<char>(chars.size())) + chars;
-}
-
 int Check(const std::string& chars) {
-    std::string counted = Counted(chars);
-    return CheckValid(reinterpret_cast<const unsigned char*>(counted.data()));
-}
-
-TEST(CheckValid, AcceptsShortPlainNamesOnly) {
-    LogCapture log;
-    const struct {
-        std::string name;
-        int result;
-    } cases[] = {
-        {"abcdefgh", 0},
-        {"abcdefghi", -1},
-        {std::string(255, 'a'), -1},
-        {"a", 0},
-        {"a.b", -1},
-        {"a b", -1},
-        {"a:b", -1},
-        {"a\\b", -1},
-        {"..", -1},
-        {"a/b", 0},
-        {"a_b", 0},
-        {"x-1+(2)", 0},
-        {"", -1}, // would be cached with the length that marks a free slot
-        // Names Windows opens as devices, whole or between slashes, in any case.
-        {"CON", -1},
-        {"con", -1},
-        {"nUl", -1},
-        {"PRN", -1},
-        {"aux", -1},
-        {"CONIN$", -1},
-        {"conout$", -1},
-        {"COM1", -1},
-        {"com9", -1},
-        {"LPT1", -1},
-        {"lpt9", -1},
-        {"a/con/b", -1},
-        {"nul/x", -1},
-        {"x/Com3", -1},
-        // COM and LPT with a superscript 1, 2 or 3 (Windows-1252 bytes), which Windows maps to
-        // the same ports.
-        {"COM\xB9", -1},
-        {"com\xB2", -1},
-        {"Com\xB3", -1},
-        {"LPT\xB9", -1},
-        {"lpt\xB2", -1},
-        {"lPt\xB3", -1},
-        {"a/COM\xB2/b", -1},
-        {"x/lpt\xB3", -1},
-        {"COM\xB9/x", -1},
-        {"x/", 0},
-        {"COM0", 0},
-        {"LPT", 0},
-        {"CONX", 0},
-        {"xcon", 0},
-        {"COM10", 0},
-        {"conin", 0},
-        // Other Latin-1 signs near the superscripts are no port digits.
-        {"COM\xB0", 0},
-        {"LPT\xB1", 0},
-        {"COM\xB4", 0},
-        {"LPT\xBC", 0},
-        {"COM\xB9x", 0},
-        {"\xB9"
-         "COM",
-         0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Check(c.name), c.result) << "<" << c.name << ">";
+    return CheckValid(PStrFromString(chars).data());
 }
 
 TEST(CheckValid, TracesTheCopyBeforeDecidingButNotAnOverlongName) {
@@ -116,23 +47,6 @@ TEST(CheckValid, RepeatedNamesKeepTheirVerdictsAndTheirTraceLines) {
     iTrace = 0;
     EXPECT_EQ(log.Read(), "CheckValid <abc> len=3\n"
                           "CheckValid <abc> len=3\n");
-}
-
-TEST(PStrToC, CopiesTheCharactersAndTerminates) {
-    char buffer[12];
-    std::string name = Counted("model");
-    std::fill(buffer, buffer + sizeof buffer, 'x');
-    PStrToC(reinterpret_cast<const unsigned char*>(name.data()), buffer);
-    EXPECT_STREQ(buffer, "model");
-
-    std::string empty = Counted("");
-    PStrToC(reinterpret_cast<const unsigned char*>(empty.data()), buffer);
-    EXPECT_STREQ(buffer, "");
-
-    std::string withNul = Counted(std::string("ab\0cd", 5));
-    std::fill(buffer, buffer + sizeof buffer, 'x');
-    PStrToC(reinterpret_cast<const unsigned char*>(withNul.data()), buffer);
-    EXPECT_EQ(std::string(buffer, 6), std::string("ab\0\0\0\0", 6));
 }
 
 } // namespace

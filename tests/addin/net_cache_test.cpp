@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "excel/entry_points.h"
-#include "functions/net_cache.h"
+#include "addin/entry_points.h"
+#include "addin/find_or_load_net.h"
+#include "addin/net_cache.h"
+#include "addin/trace_flag.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
@@ -65,14 +67,6 @@ TEST_F(NetCacheTest, NamesNoSlotCanHoldAreRefused) {
     EXPECT_EQ(ReplaceNet(twelve, net), -1);
     EXPECT_EQ(NetCache[0].net, net) << "nothing was destroyed";
     EXPECT_EQ(FindOrLoadNet(twelve), -1);
-}
-
-TEST_F(NetCacheTest, CachedNameIsFoundWithoutLoading) {
-    ASSERT_EQ(PutNet(kAlpha, MakeNet(1, 1, 1)), 0);
-    iTrace = 1;
-    log.Take();
-    EXPECT_EQ(FindOrLoadNet(kAlpha), 0);
-    EXPECT_EQ(log.Take(), "Net already loaded\n");
 }
 
 #ifndef _WIN32

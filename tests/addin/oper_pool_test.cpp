@@ -3,10 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "excel/oper_pool.h"
 #include "excel/xl_call.h"
-#include "tests/addin/stub_excel.h"
+#include "host/fake_excel.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ class OperPoolTest : public ::testing::Test {
   protected:
     void SetUp() override {
         OperPoolReset();
-        ResetStubExcel();
+        InstallFakeExcel(&fake);
     }
+    FakeExcel fake; // uninstalls itself when destroyed
 };
 
 // 64 on Windows, where an XLOPER is 16 bytes; fewer of the native build's wider records.
@@ -55,25 +57,32 @@ TEST_F(OperPoolTest, RefusedRequestsKeepTheOffset) {
 }
 
 TEST_F(OperPoolTest, XlCallEmptiesThePoolWhateverExcelAnswers) {
+    fake.poolOffsetProbe = [] { return OperPoolOffset; };
     for (int code : {xlretSuccess, xlretFailed, xlretUncalced, xlretAbort}) {
-        Stub().code = code;
+        fake.fixedAnswer = code;
         XLOPER* value = NewIntOper(2);
         EXPECT_EQ(XlCall(xlcAlert, nullptr, 1, value), code);
-        EXPECT_EQ(Stub().poolOffsetSeen, static_cast<int>(sizeof(XLOPER)))
+        ASSERT_FALSE(fake.calls.empty());
+        EXPECT_EQ(fake.calls.back().poolOffset, static_cast<int>(sizeof(XLOPER)))
             << "the value was still there during the call";
         EXPECT_EQ(OperPoolOffset, 0) << "code " << code;
     }
 }
 
 TEST_F(OperPoolTest, XlCallPassesItsArgumentsInOrder) {
+    fake.fixedAnswer = xlretSuccess;
     unsigned char text[] = "?ab";
     XLOPER result{};
     XlCall(xlfRegister, &result, 3, NewStrOper(text), NewIntOper(7), NewStrOper(text));
-    ASSERT_EQ(Stub().calls.size(), 1u);
-    const StubCall& call = Stub().calls[0];
+    ASSERT_EQ(fake.calls.size(), 1u);
+    const RecordedCall& call = fake.calls[0];
     EXPECT_EQ(call.function, xlfRegister);
+    EXPECT_EQ(call.count, 3);
     EXPECT_TRUE(call.wantsResult);
-    EXPECT_EQ(call.argTypes, (std::vector<uint16_t>{xltypeStr, xltypeInt, xltypeStr}));
+    std::vector<uint16_t> argTypes;
+    for (const RecordedArg& arg : call.args)
+        argTypes.push_back(arg.type);
+    EXPECT_EQ(argTypes, (std::vector<uint16_t>{xltypeStr, xltypeInt, xltypeStr}));
 }
 
 // A temporary value that could not be made arrives as null: Excel is not called with it, the
@@ -86,14 +95,14 @@ TEST_F(OperPoolTest, MissingTemporaryValueMakesNoCallIntoExcel) {
     arg.xltype = xltypeSRef;
     XLOPER result{};
     EXPECT_EQ(XlCall(xlCoerce, &result, 2, &arg, value), xlretFailed);
-    EXPECT_TRUE(Stub().calls.empty());
+    EXPECT_TRUE(fake.calls.empty());
     EXPECT_EQ(OperPoolOffset, 0);
 }
 
 TEST_F(OperPoolTest, CountBeyondExcelsLimitMakesNoCall) {
     EXPECT_EQ(XlCall(xlfRegister, nullptr, 31), xlretInvCount);
     EXPECT_EQ(XlCall(xlfRegister, nullptr, -1), xlretInvCount);
-    EXPECT_TRUE(Stub().calls.empty());
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(OperPoolTest, NewStrOperWritesTheLengthOfWhatFollowsThePlaceholder) {

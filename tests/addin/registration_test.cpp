@@ -1,23 +1,19 @@
-// The registration table, counted-string comparison, the greeting and the callbacks' guards.
+// The registration table, the attach handling and the greeting's text.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "addin/entry_points.h"
+#include "addin/greeting.h"
+#include "addin/net_cache.h"
+#include "addin/reg_table.h"
+#include "addin/trace_flag.h"
 #include "excel/counted_string.h"
-#include "excel/entry_points.h"
-#include "excel/greeting.h"
 #include "excel/oper_pool.h"
-#include "excel/reg_table.h"
-#include "functions/net_cache.h"
-#include "tests/addin/stub_excel.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-std::string Chars(const unsigned char* counted) {
-    return std::string(reinterpret_cast<const char*>(counted + 1), counted[0]);
-}
 
 TEST(RegTable, AttachGivesEveryTextItsLength) {
     LogCapture log;
@@ -34,9 +30,9 @@ TEST(RegTable, AttachGivesEveryTextItsLength) {
             EXPECT_EQ(text[0], std::strlen(reinterpret_cast<char*>(text + 1)));
         }
     }
-    EXPECT_EQ(Chars(RegTable[0][kRegArgumentHelp]),
+    EXPECT_EQ(PStrToString(RegTable[0][kRegArgumentHelp]),
               "ModelName,input1,input2,... ENN file + upto 28 neural inputs .");
-    EXPECT_EQ(Chars(RegTable[2][kRegFunctionHelp]), "retrieves neural outputs");
+    EXPECT_EQ(PStrToString(RegTable[2][kRegFunctionHelp]), "retrieves neural outputs");
 }
 
 TEST(RegTable, EqualTextsShareOneStorage) {
@@ -66,41 +62,6 @@ TEST(LibraryAttach, StartsFromTheStateOfAFreshlyLoadedLibrary) {
     }
 }
 
-TEST(PStrEqualNoCase, ComparesLengthThenLettersIgnoringCase) {
-    const struct {
-        std::string a, b; // counted strings
-        int result;
-    } cases[] = {
-        {std::string("\x09VorbixSet"), std::string("\x09vorbixset"), 0},
-        {std::string("\x09VorbixSet"), std::string("\x09VORBIXSET"), 0},
-        {std::string("\x06Vorbix"), std::string("\x07Vorbix "), 1},
-        {std::string("\x06Vorbix"), std::string("\x05Vorbi"), 1},
-        {std::string("\x06Vorbix"), std::string("\x09VorbixSet"), 1},
-        {std::string("\x09VorbixSet"), std::string("\x0aVorbixSetx"), 1},
-        {std::string(1, '\0'), std::string(1, '\0'), 0},
-        {std::string("\x01@"), std::string("\x01`"), 1}, // neighbours of the letters
-        {std::string("\x01["), std::string("\x01{"), 1},
-        {std::string("\x01\xc4"), std::string("\x01\xe4"), 1}, // only A to Z fold
-        {std::string("\x03"
-                     "a1Z"),
-         std::string("\x03"
-                     "A1z"),
-         0},
-        // Characters behind the length are not compared.
-        {std::string("\x02"
-                     "abX"),
-         std::string("\x02"
-                     "abY"),
-         0},
-    };
-    for (const auto& c : cases) {
-        auto a = reinterpret_cast<const unsigned char*>(c.a.data());
-        auto b = reinterpret_cast<const unsigned char*>(c.b.data());
-        EXPECT_EQ(PStrEqualNoCase(a, b), c.result) << c.a << " / " << c.b;
-        EXPECT_EQ(PStrEqualNoCase(b, a), c.result) << c.b << " / " << c.a;
-    }
-}
-
 TEST(Greeting, HasSeventyNineCharactersBehindThePlaceholder) {
     for (const char* date : {"Feb 28 1997", "Feb  8 1997"}) {
         char buffer[kGreetingBytes];
@@ -119,64 +80,6 @@ TEST(Greeting, OverlongBuildTextsAreCutAtTheBuffer) {
     FormatGreeting(buffer, longDate.c_str(), "t");
     EXPECT_EQ(std::strlen(buffer), kGreetingBytes - 1u);
     EXPECT_EQ(buffer[kGreetingBytes], 'G');
-}
-
-class CallbackTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        LibraryAttach();
-        ResetStubExcel();
-    }
-    LogCapture log;
-};
-
-TEST_F(CallbackTest, RegisterWithAnythingButTextCallsNothing) {
-    XLOPER number{};
-    number.xltype = xltypeNum;
-    number.val.num = 1;
-    XLOPER strWithoutText{};
-    strWithoutText.xltype = xltypeStr;
-    for (XLOPER* arg : {&number, &strWithoutText, static_cast<XLOPER*>(nullptr)}) {
-        XLOPER* result = xlAutoRegister(arg);
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->xltype, xltypeErr);
-        EXPECT_EQ(result->val.err, xlerrValue);
-    }
-    EXPECT_TRUE(Stub().calls.empty());
-}
-
-TEST_F(CallbackTest, RegisterMakesItsCallsInOrder) {
-    unsigned char name[] = "\x09vorbixSET";
-    XLOPER procedure{};
-    procedure.xltype = xltypeStr;
-    procedure.val.str = name;
-    XLOPER* result = xlAutoRegister(&procedure);
-    EXPECT_EQ(result->xltype, xltypeErr);
-    ASSERT_EQ(Stub().calls.size(), 3u);
-    EXPECT_EQ(Stub().calls[0].function, xlGetName);
-    EXPECT_EQ(Stub().calls[1].function, xlfRegister);
-    EXPECT_EQ(Stub().calls[1].count, 11);
-    EXPECT_EQ(Stub().calls[1].argTypes[10], xltypeStr);
-    EXPECT_EQ(Stub().calls[2].function, xlFree);
-}
-
-// A failed coercion leaves an earlier action value behind, which must not count.
-TEST_F(CallbackTest, ManagerInfoIgnoresTheActionOfAnEarlierCall) {
-    XLOPER action{};
-    action.xltype = xltypeNum;
-    action.val.num = 1;
-    Stub().coerceResult.xltype = xltypeInt;
-    Stub().coerceResult.val.w = 1;
-    XLOPER* result = xlAddInManagerInfo(&action);
-    ASSERT_EQ(result->xltype, xltypeStr);
-    EXPECT_EQ(Chars(result->val.str), "Vorbix  Standalone DLL");
-
-    for (int code : {xlretFailed, xlretUncalced, xlretInvXloper}) {
-        Stub().code = code;
-        result = xlAddInManagerInfo(&action);
-        EXPECT_EQ(result->xltype, xltypeErr) << "code " << code;
-        EXPECT_EQ(result->val.err, xlerrValue);
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/memory.h"
 #include "model/neural.h"

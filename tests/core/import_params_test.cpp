@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"

@@ -2,26 +2,20 @@
 // cache, through Vorbix with right and wrong input counts, and through LoadNet directly, with
 // allocations failing on the way: no block may be left behind and no access may go astray. The
 // sanitizer build checks every access and leak; the native build runs this under valgrind.
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "functions/net_cache.h"
+#include "addin/find_or_load_net.h"
+#include "addin/net_cache.h"
+#include "excel/counted_string.h"
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
-
-// A model name as Excel passes it: a counted string.
-std::vector<unsigned char> Counted(const std::string& name) {
-    std::vector<unsigned char> bytes(name.size() + 1);
-    bytes[0] = static_cast<unsigned char>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
 
 // Cycles per test: thousands by default; fewer under valgrind, which runs some fifty times slower
 // (VORBIX_HARDENING_CYCLES).
@@ -74,7 +68,7 @@ class LoadCycles : public AddinTest {
 TEST_F(LoadCycles, CacheFindReplaceAndUnloadLeaveNothingBehind) {
     for (int cycle = 0; cycle < Cycles(); ++cycle) {
         const Model& model = models[static_cast<std::size_t>(cycle) % models.size()];
-        const std::vector<unsigned char> name = Counted(model.name);
+        const std::vector<unsigned char> name = PStrFromString(model.name);
         const int slot = FindOrLoadNet(name.data());
         ASSERT_EQ(slot >= 0, model.loads) << model.name << " in cycle " << cycle;
         if (cycle % 3 == 0) {
@@ -125,7 +119,7 @@ TEST_F(LoadCycles, LoadNetDirectlyLeavesNothingBehind) {
 TEST_F(LoadCycles, AllocationFailuresAtEveryStepOfALoadLeaveNothingBehind) {
     // Fail the first, second, ... allocation of a load through the cache until a load succeeds.
     for (const std::string name : {"small", "wide"}) {
-        const std::vector<unsigned char> counted = Counted(name);
+        const std::vector<unsigned char> counted = PStrFromString(name);
         int failAt = 1;
         for (; failAt < 400; ++failAt) {
             SetAllocFailureCountdown(failAt);

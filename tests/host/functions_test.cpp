@@ -1,5 +1,7 @@
 // The trace switch VorbixSet and the network-load function Vorbixm.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "tests/host/host_fixture.h"
 
@@ -22,12 +24,14 @@ class SmallFunctions : public AddinTest {
 TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
     CallVorbixm(Text("m3"), Missing(), Missing());
     log.Take();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double value;
         int flag;
     } cases[] = {
         {1, 1},
         {0, 0},
+        {-0.0, 0},
         {1.9, 1},
         {-0.5, 0},
         {-1.5, -1},
@@ -35,12 +39,24 @@ TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
         {-0.9, 0},
         {2.5, 2},
         {-1, -1},
+        {2147483647.0, 2147483647},
+        {2147483648.0, -2147483648LL},
+        {4294967295.0, -1},
         {4294967296.0, 0},
         {4294967297.0, 1},
         {-4294967297.0, -1},
-        {2147483648.0, -2147483648LL},
+        {9007199254740993.0, 0},        // 2^53 + 1 is not a double: 2^53, whose low half is 0
+        {9223372036854774784.0, -1024}, // 2^63 - 1024, the largest double below 2^63
+        {-9223372036854775808.0, 0},    // -2^63 is still in range
+        {-9223372036854774784.0, 1024},
+        {9223372036854775808.0, 0}, // 2^63 is not
         {1e30, 0},
         {-1e30, 0},
+        {1e300, 0},
+        {-1e300, 0},
+        {inf, 0},
+        {-inf, 0},
+        {std::nan(""), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -64,6 +80,9 @@ TEST_F(SmallFunctions, VorbixSetIgnoresEverythingButANumber) {
         EXPECT_EQ(log.Take(), "");
         EXPECT_TRUE(TracingOn());
     }
+    // Null pointers in every position: Excel never passes one, another caller might.
+    EXPECT_EQ(Describe(CallVorbixSet(nullptr, nullptr, nullptr, nullptr)), TextResult(""));
+    EXPECT_EQ(log.Take(), "");
 }
 
 TEST_F(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
@@ -97,6 +116,7 @@ TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
         SCOPED_TRACE(Describe(c.name));
         EXPECT_EQ(Describe(CallVorbixm(c.name, Num(1), Missing())), c.result);
     }
+    EXPECT_EQ(Describe(CallVorbixm(nullptr, nullptr, nullptr)), TextResult("ErrPE"));
 }
 
 TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {

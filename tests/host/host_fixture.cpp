@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "excel/counted_string.h"
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/evaluate.h"
@@ -127,9 +129,7 @@ XLOPER* AddinTest::Num(double value) {
 }
 
 XLOPER* AddinTest::Text(const std::string& text) {
-    std::vector<unsigned char>& bytes = texts_.emplace_back();
-    bytes.push_back(static_cast<unsigned char>(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<unsigned char>& bytes = texts_.emplace_back(PStrFromString(text));
     XLOPER& o = opers_.emplace_back();
     o.xltype = xltypeStr;
     o.val.str = bytes.data();
@@ -222,8 +222,7 @@ std::string Describe(const XLOPER* result) {
     case xltypeStr:
         if (result->val.str == nullptr)
             return "text (null pointer)";
-        return TextResult(
-            std::string(reinterpret_cast<const char*>(result->val.str + 1), result->val.str[0]));
+        return TextResult(PStrToString(result->val.str));
     case xltypeErr:
         return ErrorResult(result->val.err);
     case xltypeNum:

@@ -95,9 +95,9 @@ TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
         const char* name;
         int row; // -1: nothing registered
     } cases[] = {
-        {"Vorbix", 0},  {"VORBIX", 0},      {"vorbixset", 1}, {"VORBIXSET", 1},
-        {"VorbixM", 2}, {"Vorbix ", -1},    {"Vorbi", -1},    {"VorbixSetx", -1},
-        {"", -1},       {"xlAutoOpen", -1}, {"Vorbixn", -1},
+        {"Vorbix", 0},      {"VORBIX", 0},  {"vorbixset", 1},   {"VORBIXSET", 1},
+        {"vorbixSET", 1},   {"VorbixM", 2}, {"Vorbix ", -1},    {"Vorbi", -1},
+        {"VorbixSetx", -1}, {"", -1},       {"xlAutoOpen", -1}, {"Vorbixn", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("name <") + c.name + ">");
@@ -114,8 +114,10 @@ TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
 }
 
 TEST_F(Registration, AutoRegisterWithANonTextArgumentCallsNothing) {
+    XLOPER* textWithoutCharacters = Text("Vorbix");
+    textWithoutCharacters->val.str = nullptr;
     for (XLOPER* arg : {Num(1), Missing(), Nil(), Err(xlerrNA), Bool(true), Range(0, 0, 0, 0),
-                        static_cast<XLOPER*>(nullptr)}) {
+                        textWithoutCharacters, static_cast<XLOPER*>(nullptr)}) {
         EXPECT_EQ(Describe(AutoRegister(arg)), ErrorResult(xlerrValue));
     }
     EXPECT_TRUE(fake.calls.empty());
@@ -129,6 +131,7 @@ TEST_F(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
         const char* what;
         XLOPER* action;
         std::string result;
+        int coerceFailure = 0; // the code every coercion fails with; 0: none fails
     } cases[] = {
         {"number 1", Num(1), longName},
         {"number 2", Num(2), ErrorResult(xlerrValue)},
@@ -138,12 +141,16 @@ TEST_F(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
         // The coercion fails; the 1 of the call before must not be used again.
         {"text abc", Text("abc"), ErrorResult(xlerrValue)},
         {"number 1 again", Num(1), longName},
+        {"number 1, coercion failed", Num(1), ErrorResult(xlerrValue), xlretFailed},
+        {"number 1, cell not calculated", Num(1), ErrorResult(xlerrValue), xlretUncalced},
+        {"number 1, coercion refused", Num(1), ErrorResult(xlerrValue), xlretInvXloper},
         {"a cell holding abc", Range(0, 0, 1, 1), ErrorResult(xlerrValue)},
         {"missing", Missing(), ErrorResult(xlerrValue)},
         {"null pointer", nullptr, ErrorResult(xlerrValue)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fake.coerceFailure = c.coerceFailure;
         EXPECT_EQ(Describe(AddInManagerInfo(c.action)), c.result);
     }
     for (const RecordedCall& call : fake.calls) {

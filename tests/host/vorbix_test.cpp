@@ -50,53 +50,64 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
         const char* what;
         std::function<std::vector<XLOPER*>()> inputs;
         std::vector<double> numbers; // what the network sees, in order
+        int coercions;               // calls of xlCoerce, each given back with xlFree
     } cases[] = {
         {"three numbers",
          [&] {
              return std::vector<XLOPER*>{Num(1), Num(2), Num(3)};
          },
-         {1, 2, 3}},
+         {1, 2, 3},
+         0},
         {"one range of three cells",
          [&] { return std::vector<XLOPER*>{Range(0, 0, 0, 2)}; },
-         {1, 2, 3}},
+         {1, 2, 3},
+         1},
         {"a number and a two-cell range",
          [&] {
              return std::vector<XLOPER*>{Num(7), Range(0, 0, 0, 1)};
          },
-         {7, 1, 2}},
+         {7, 1, 2},
+         1},
         {"two-dimensional range row by row, empty cell skipped",
          [&] { return std::vector<XLOPER*>{Range(3, 4, 0, 1)}; },
-         {10, 20, 30}},
+         {10, 20, 30},
+         1},
         {"a column range",
          [&] {
              return std::vector<XLOPER*>{Range(0, 1, 2, 2), Num(-2.5)};
          },
-         {3, 5, -2.5}},
+         {3, 5, -2.5},
+         1},
         {"an array constant",
          [&] {
              return std::vector<XLOPER*>{Array(1, 3, {Num(0.5), Num(1.5), Num(2.5)})};
          },
-         {0.5, 1.5, 2.5}},
+         {0.5, 1.5, 2.5},
+         1},
         {"a 2x2 array with an empty element",
          [&] {
              return std::vector<XLOPER*>{Array(2, 2, {Num(9), Num(8), Nil(), Num(6)})};
          },
-         {9, 8, 6}},
+         {9, 8, 6},
+         1},
         {"a reference of several areas",
          [&] {
              return std::vector<XLOPER*>{Areas({XLREF{0, 0, 0, 1}, XLREF{1, 1, 2, 2}})};
          },
-         {1, 2, 5}},
+         {1, 2, 5},
+         1},
         {"arguments left out between and after",
          [&] {
              return std::vector<XLOPER*>{Missing(), Num(1), Missing(), Num(2), Num(3)};
          },
-         {1, 2, 3}},
+         {1, 2, 3},
+         0},
         {"null pointers count as left out",
          [&] {
              return std::vector<XLOPER*>{nullptr, Num(1), Num(2), nullptr, Num(3)};
          },
-         {1, 2, 3}},
+         {1, 2, 3},
+         0},
         {"numbers in the last argument positions",
          [&] {
              std::vector<XLOPER*> in(28, Missing());
@@ -105,11 +116,16 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
              in[27] = Num(6);
              return in;
          },
-         {4, 5, 6}},
+         {4, 5, 6},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fake.calls.clear();
         EXPECT_EQ(Describe(CallVorbix(Text("m3"), c.inputs())), NumberResult(m3.Result(c.numbers)));
+        EXPECT_EQ(fake.CallsOf(xlCoerce).size(), static_cast<size_t>(c.coercions));
+        EXPECT_EQ(fake.CallsOf(xlFree).size(), static_cast<size_t>(c.coercions));
+        EXPECT_EQ(fake.calls.size(), 2 * static_cast<size_t>(c.coercions)) << "nothing else";
     }
     // Order matters: the same numbers in another order give another result.
     EXPECT_NE(m3.Result({10, 20, 30}), m3.Result({10, 30, 20}));
@@ -245,8 +261,14 @@ TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
         {[&] { return Text("a:b"); }, TextResult("ErrBN")},
         {[&] { return Text("a\\b"); }, TextResult("ErrBN")},
         {[&] { return Text(""); }, TextResult("ErrBN")},
+        {[&] { return Text(".."); }, TextResult("ErrBN")},
         {[&] { return Text("notthere"); }, TextResult("ErrNF")},
         {[&] { return Text("a/b"); }, TextResult("ErrNF")},
+        // Names that pass the check are looked for as files: any character but the four.
+        {[&] { return Text("a"); }, TextResult("ErrNF")},
+        {[&] { return Text("a_b"); }, TextResult("ErrNF")},
+        {[&] { return Text("x-1+(2)"); }, TextResult("ErrNF")},
+        {[&] { return Text("x/"); }, TextResult("ErrNF")},
     };
     for (const auto& c : cases) {
         XLOPER* name = c.name();
@@ -259,18 +281,23 @@ TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
 
 TEST_F(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
     // The superscripts 1, 2, 3 as the ANSI code page (Windows-1252) writes them: 0xB9, 0xB2,
-    // 0xB3.
-    const char* names[] = {"CON",     "con",     "Prn",     "aux",      "NUL",         "CONIN$",
-                           "conout$", "COM1",    "com9",    "LPT1",     "lpt9",        "a/con/b",
-                           "nul/x",   "x/Com3",  "AUX/a",   "a/b/LPT5", "COM\xB9",     "com\xB2",
-                           "COM\xB3", "LPT\xB9", "lpt\xB2", "Lpt\xB3",  "a/Com\xB2/b", "x/LPT\xB3"};
+    // 0xB3. Windows maps COM and LPT with them to the same ports.
+    const char* names[] = {"CON",       "con",      "Prn",     "aux",     "NUL",      "nUl",
+                           "CONIN$",    "conout$",  "COM1",    "com9",    "LPT1",     "lpt9",
+                           "a/con/b",   "nul/x",    "x/Com3",  "AUX/a",   "a/b/LPT5", "COM\xB9",
+                           "com\xB2",   "Com\xB3",  "LPT\xB9", "lpt\xB2", "lPt\xB3",  "a/COM\xB2/b",
+                           "x/lpt\xB3", "COM\xB9/x"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Describe(CallVorbix(Text(name), {Num(1)})), TextResult("ErrBN"));
         EXPECT_EQ(Describe(CallVorbixm(Text(name), Missing(), Missing())), TextResult("ErrBN"));
     }
     // Names that only look like devices are looked for as files.
-    for (const char* name : {"COM0", "COM10", "CONX", "xnul", "LPT", "COM\xB0", "LPT\xB4"}) {
+    // Other Latin-1 signs near the superscripts are no port digits.
+    for (const char* name : {"COM0", "COM10", "CONX", "xnul", "xcon", "conin", "LPT", "x/",
+                             "COM\xB0", "LPT\xB1", "COM\xB4", "LPT\xBC", "COM\xB9x",
+                             "\xB9"
+                             "COM"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Describe(CallVorbix(Text(name), {Num(1)})), TextResult("ErrNF"));
     }
@@ -280,20 +307,51 @@ TEST_F(Evaluation, AnUncalculatedCellGivesNullAndReleasesEverything) {
     // The range before the uncalculated cell was coerced and released; nothing is outstanding.
     EXPECT_EQ(CallVorbix(Text("m3"), {Range(0, 0, 0, 1), Range(5, 5, 0, 0)}), nullptr);
     EXPECT_EQ(fake.Outstanding(), 0);
+    EXPECT_EQ(TakeLog(), m3.loadLines);
     EXPECT_EQ(CallVorbix(Text("m3"), {Num(1), Range(4, 5, 0, 0)}), nullptr);
     EXPECT_EQ(fake.Outstanding(), 0);
-    // Once the cell is calculated, Excel calls again and gets the result.
+    // Once the cell is calculated, Excel calls again and gets the result, from the network that
+    // stayed cached.
     fake.SetCell(5, 0, Cell::Number(6));
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Range(0, 0, 0, 1), Range(5, 5, 0, 0)})),
               NumberResult(m3.Result({1, 2, 6})));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{}) << "no file read again";
 }
 
 TEST_F(Evaluation, AFailedCoercionCountsAsValueErrorAndIsNotReleased) {
+    fake.calls.clear();
     fake.coerceFailure = xlretFailed;
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Range(3, 3, 0, 0), Num(1), Num(2), Num(3)})),
               ErrorResult(xlerrValue));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].function, xlCoerce);
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Range(0, 0, 0, 2)})), TextResult("ErrPI"));
     EXPECT_TRUE(fake.CallsOf(xlFree).empty());
+}
+
+// Excel answers a successful coercion to xltypeMulti with an array; anything else it might hand
+// back is not walked, counts as #VALUE! and is still given back.
+TEST_F(Evaluation, ACoercionThatGivesNoArrayCountsAsValueError) {
+    XLOPER noElements{};
+    noElements.xltype = xltypeMulti;
+    noElements.val.array = {nullptr, 1, 1};
+    struct Case {
+        const char* what;
+        XLOPER answer;
+    } cases[] = {
+        {"a number", *Num(1)},
+        {"an array without elements", noElements},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.cannedCoercion = c.answer;
+        fake.calls.clear();
+        EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Range(0, 0, 0, 0), Num(2), Num(3)})),
+                  ErrorResult(xlerrValue));
+        ASSERT_EQ(fake.calls.size(), 2u);
+        EXPECT_EQ(fake.calls[0].function, xlCoerce);
+        EXPECT_EQ(fake.calls[1].function, xlFree);
+    }
 }
 
 TEST_F(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {

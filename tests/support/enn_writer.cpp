@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "tests/support/log_capture.h"
 

@@ -1,13 +1,13 @@
-#include "functions/net_cache.h"
+#include "addin/net_cache.h"
 
 #include <cstring>
 
+#include "addin/trace_flag.h"
 #include "model/neural.h"
 #include "trace/log.h"
 
 NetSlot NetCache[kNetSlotCount];
 int32_t iNext = 0;
-int32_t iTrace = 0;
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "excel/entry_points.h"
+#include "addin/entry_points.h"
+#include "addin/result_texts.h"
+#include "addin/trace_flag.h"
 #include "excel/missing_arg.h"
 #include "excel/realign.h"
-#include "functions/net_cache.h"
-#include "functions/result_texts.h"
-#include "functions/trace_flag.h"
 #include "trace/log.h"
 
 extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER*, XLOPER*,

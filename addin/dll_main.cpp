@@ -1,7 +1,7 @@
 // The library's attach notification; built into VORBIX32.xll only.
 #include <windows.h>
 
-#include "excel/entry_points.h"
+#include "addin/entry_points.h"
 #include "excel/realign.h"
 
 extern "C" VORBIX_REALIGN BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

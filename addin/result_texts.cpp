@@ -1,4 +1,4 @@
-#include "functions/result_texts.h"
+#include "addin/result_texts.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "excel/greeting.h"
+#include "addin/greeting.h"
 
 #include <cstdio>
 

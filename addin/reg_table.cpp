@@ -1,6 +1,5 @@
-#include "excel/reg_table.h"
-
-#include "excel/xl_call.h"
+#include "addin/reg_table.h"
+#include "excel/counted_string.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "functions/net_cache.h"
+#include "addin/find_or_load_net.h"
+#include "addin/model_name.h"
+#include "addin/net_cache.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
 #include "import/load_net.h"
 #include "model/neural.h"
 #include "trace/log.h"

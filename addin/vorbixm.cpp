@@ -1,9 +1,11 @@
-#include "excel/entry_points.h"
+#include "addin/entry_points.h"
+#include "addin/find_or_load_net.h"
+#include "addin/model_name.h"
+#include "addin/net_cache.h"
+#include "addin/result_texts.h"
 #include "excel/missing_arg.h"
 #include "excel/realign.h"
 #include "excel/xl_call.h"
-#include "functions/net_cache.h"
-#include "functions/result_texts.h"
 #include "model/neural.h"
 
 extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER*, XLOPER* arg3) {

@@ -1,7 +1,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "functions/net_cache.h"
+#include "addin/model_name.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
 #include "trace/log.h"
 
 namespace {
@@ -63,17 +65,6 @@ void RememberValid(const unsigned char* name) {
 }
 
 } // namespace
-
-// As strncpy with the length byte as the count (a NUL among the characters ends the copy and the
-// rest is filled with NULs), then a NUL at position length. Written out: every call checks a name.
-void PStrToC(const unsigned char* src, char* dst) {
-    const int length = src[0];
-    int k = 0;
-    for (; k < length && src[1 + k] != '\0'; ++k)
-        dst[k] = static_cast<char>(src[1 + k]);
-    for (; k <= length; ++k)
-        dst[k] = '\0';
-}
 
 int CheckValid(const unsigned char* name) {
     if (name[0] > kMaxModelName)

@@ -1,0 +1,125 @@
+// The add-in's life as Windows and Excel drive it, in the order they call in:
+//   LibraryAttach       Windows attaches the library to Excel's process (DllMain);
+//   xlAutoOpen          Excel opens the add-in and the three worksheet functions are registered;
+//   xlAutoRegister      Excel asks for one worksheet function by name;
+//   xlAutoAdd           the user adds the add-in in the add-in manager: the greeting;
+//   xlAddInManagerInfo  the add-in manager asks for the add-in's long name;
+//   xlAutoRemove        the user removes it in the add-in manager: the farewell;
+//   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted.
+// Nothing happens when the library is detached: Windows reclaims the process's memory itself.
+#include "addin/entry_points.h"
+#include "addin/greeting.h"
+#include "addin/net_cache.h"
+#include "addin/reg_table.h"
+#include "addin/registration.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
+#include "excel/missing_arg.h"
+#include "excel/oper_pool.h"
+#include "excel/realign.h"
+#include "excel/xl_call.h"
+#include "trace/log.h"
+
+namespace {
+
+// Alert type 2: an information box with an OK button.
+constexpr int kAlertInformation = 2;
+
+// Action 1 of the add-in manager asks for the add-in's long name.
+constexpr int16_t kActionLongName = 1;
+
+XLOPER openModuleName;
+XLOPER registerModuleName;
+XLOPER registerResult;
+
+unsigned char farewell[] = " You have just removed VORBIX32.XLL!";
+
+const unsigned char longName[] = "\x16"
+                                 "Vorbix  Standalone DLL";
+XLOPER actionValue;
+XLOPER managerResult;
+
+// A module name that Excel has not (yet) filled must not look like a value it owns.
+void ClearModuleName(XLOPER* name) {
+    name->xltype = xltypeNil;
+    name->val.str = nullptr;
+}
+
+} // namespace
+
+void LibraryAttach() {
+    PrepareRegTable();
+    RemoveLogFile();
+    EmptyNetCache();
+    // In a real process these already hold their load-time values; the native build calls this
+    // again to start a fresh "process", which must not inherit them.
+    OperPoolReset();
+    iNext = 0;
+    iTrace = 0;
+}
+
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoOpen() {
+    ClearModuleName(&openModuleName);
+    XlCall(xlGetName, &openModuleName, 0);
+    for (int row = 0; row < kRegRows; ++row)
+        RegisterRow(&openModuleName, row);
+    XlCall(xlFree, nullptr, 1, &openModuleName);
+    return 1;
+}
+
+extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL xlAutoRegister(XLOPER* procedure) {
+    registerResult.xltype = xltypeErr;
+    registerResult.val.err = xlerrValue;
+    // Excel always passes a text; anything else is answered without reading val.str.
+    if (procedure == nullptr || procedure->xltype != xltypeStr || procedure->val.str == nullptr) {
+        return &registerResult;
+    }
+    for (int row = 0; row < kRegRows; ++row) {
+        if (PStrEqualNoCase(RegTable[row][kRegProcedure], procedure->val.str) != 0)
+            continue;
+        // The module name comes first: every call into Excel empties the pool of temporary
+        // values that the registration's texts are about to take.
+        ClearModuleName(&registerModuleName);
+        XlCall(xlGetName, &registerModuleName, 0);
+        RegisterRow(&registerModuleName, row);
+        XlCall(xlFree, nullptr, 1, &registerModuleName);
+        break;
+    }
+    return &registerResult;
+}
+
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoAdd() {
+    // __DATE__ pads a one-digit day with a blank ("Feb  8 1997"), which keeps the message at
+    // 79 characters on every day of the month.
+    char greeting[kGreetingBytes];
+    FormatGreeting(greeting, __DATE__, __TIME__);
+    XlCall(xlcAlert, nullptr, 2, NewStrOper(reinterpret_cast<unsigned char*>(greeting)),
+           NewIntOper(kAlertInformation));
+    return 1;
+}
+
+extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL xlAddInManagerInfo(XLOPER* action) {
+    int code = XlCall(xlCoerce, &actionValue, 2, OrMissing(action), NewIntOper(xltypeInt));
+    // After a failed coercion the action value still holds an earlier integer: not used.
+    if (code == xlretSuccess && actionValue.xltype == xltypeInt &&
+        actionValue.val.w == kActionLongName) {
+        managerResult.xltype = xltypeStr;
+        managerResult.val.str = const_cast<unsigned char*>(longName);
+    } else {
+        managerResult.xltype = xltypeErr;
+        managerResult.val.err = xlerrValue;
+    }
+    return &managerResult;
+}
+
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoRemove() {
+    XlCall(xlcAlert, nullptr, 2, NewStrOper(farewell), NewIntOper(kAlertInformation));
+    return 1;
+}
+
+extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
+    for (int row = 0; row < kRegRows; ++row) {
+        XlCall(xlfSetName, nullptr, 1, NewStrOper(RegTable[row][kRegFunctionText]));
+    }
+    return 1;
+}
