@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "import/load_budget.h"
+#include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/memory.h"
 #include "model/neural.h"
