@@ -20,10 +20,9 @@
 #include <vector>
 
 #include "bench/paired_ratio.h"
-#include "model/compute_layout.h"
-#include "model/float_matrix.h"
-#include "model/memory.h"
+#include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/packed_pass.h"
 
 namespace {
 
@@ -61,19 +60,7 @@ CNeural* MakeOurs(const Shape& s) {
     CNeural* net = CreateEmptyNet();
     if (net == nullptr)
         return nullptr;
-    net->nin = s.nin;
-    net->nhid = s.nhid;
-    net->nout = s.nout;
-    net->inputs = alloc_floats(s.nin);
-    net->hidden = alloc_floats(s.nhid);
-    net->hidbias = alloc_floats(s.nhid);
-    net->outbias = alloc_floats(s.nout);
-    net->outputs = alloc_floats(s.nout);
-    net->w_ih = alloc_2d_floats(s.nhid, s.nin);
-    net->w_ho = alloc_2d_floats(s.nout, s.nhid);
-    net->w_io = alloc_2d_floats(s.nout, s.nin);
-    if (!net->inputs || !net->hidden || !net->hidbias || !net->outbias || !net->outputs ||
-        !net->w_ih || !net->w_ho || !net->w_io) {
+    if (!AllocNetArrays(net, s.nin, s.nhid, s.nout, kNetArraysForward)) {
         delete net;
         return nullptr;
     }
@@ -130,7 +117,8 @@ NetPair MakePair(const Shape& s) {
     for (int i = 0; i < s.nin; ++i)
         pair.inputs.push_back(r.Next(1.0));
     std::copy(pair.inputs.begin(), pair.inputs.end(), pair.ours->inputs);
-    if (!BuildComputeLayout(pair.ours))
+    BuildPackedCopies(pair.ours);
+    if (pair.ours->layout == nullptr)
         Fail("cannot build the packed layout for " + ShapeName(s));
 
     pair.theirs = fann_create_standard(3, s.nin, s.nhid, s.nout);

@@ -2,9 +2,8 @@
 
 #include "import/load_failure.h"
 #include "import/token_stream.h"
-#include "model/compute_layout.h"
-#include "model/input_scaling.h"
 #include "model/neural.h"
+#include "model/packed/packed_pass.h"
 #include "trace/log.h"
 
 namespace {
@@ -39,7 +38,6 @@ CNeural* LoadNet(const char* path) {
     }
     // The import charged these copies to the load's budget with the N1 arrays. A network
     // without them still evaluates, through its own fields.
-    BuildComputeLayout(net);
-    BuildInputScaling(net);
+    BuildPackedCopies(net);
     return net;
 }

@@ -10,13 +10,10 @@
 #include "import/number_readers.h"
 #include "import/param_block.h"
 #include "import/token_stream.h"
-#include "model/compute_layout.h"
-#include "model/compute_layout_arrays.h"
 #include "model/data_mat.h"
-#include "model/float_matrix.h"
-#include "model/input_scaling.h"
-#include "model/memory.h"
+#include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/packed_pass.h"
 #include "trace/log.h"
 
 int NetSection(const char* tag) {
@@ -31,17 +28,6 @@ struct NetBlockState {
     bool sawHeader; // N1 read
     bool sawQuad;   // N13 read
 };
-
-// A vector of count floats that must exist when count >= 1.
-bool MakeVector(float** vector, int32_t count) {
-    *vector = alloc_floats(count);
-    return count < 1 || *vector != nullptr;
-}
-
-bool MakeMatrix(float*** matrix, int32_t rows, int32_t cols) {
-    *matrix = alloc_2d_floats(rows, cols);
-    return rows < 1 || cols < 1 || *matrix != nullptr;
-}
 
 int64_t HeaderCost(int32_t nin, int32_t nhid, int32_t nout, bool dynamic) {
     int64_t cost = VectorCost(nin, sizeof(float)) + 2 * VectorCost(nhid, sizeof(float)) +
@@ -58,13 +44,14 @@ int64_t HeaderCost(int32_t nin, int32_t nhid, int32_t nout, bool dynamic) {
 // the file has loaded, sized by the functions their builders use. A network that loads has a
 // data matrix with at least nin input columns, so the scaling covers exactly nin inputs.
 int64_t RecordsAndCopiesCost(int32_t nin, int32_t nhid, int32_t nout) {
-    std::size_t layoutDoubles = 0;
-    if (!ComputeLayoutDoubles(nin, nhid, nout, &layoutDoubles))
+    uint64_t copies[kPackedCopyBlocks];
+    if (!PackedCopyBlockBytes(nin, nhid, nout, copies))
         return kLoadBudgetBytes + 1;
-    return BlockCost(sizeof(CNeural)) + BlockCost(sizeof(ParamBlock)) +
-           BlockCost(sizeof(CDataMat)) + BlockCost(sizeof(ComputeLayout)) +
-           BlockCost(sizeof(InputScaling)) + BlockCost(uint64_t{layoutDoubles} * sizeof(double)) +
-           BlockCost(uint64_t{InputScalingDoubles(nin)} * sizeof(double));
+    int64_t cost =
+        BlockCost(sizeof(CNeural)) + BlockCost(sizeof(ParamBlock)) + BlockCost(sizeof(CDataMat));
+    for (uint64_t bytes : copies)
+        cost += BlockCost(bytes);
+    return cost;
 }
 
 bool ReadHeader(CNeural* net, TokenStream* stream) {
@@ -93,18 +80,8 @@ bool ReadHeader(CNeural* net, TokenStream* stream) {
     if (!ChargeLoadBudget(stream, RecordsAndCopiesCost(net->nin, net->nhid, net->nout),
                           "the N1 arrays with their copies for evaluation"))
         return false;
-    bool made =
-        MakeVector(&net->inputs, net->nin) && MakeVector(&net->hidden, net->nhid) &&
-        MakeVector(&net->hidbias, net->nhid) && MakeVector(&net->outbias, net->nout) &&
-        MakeVector(&net->outputs, net->nout) && MakeMatrix(&net->w_ih, net->nhid, net->nin) &&
-        MakeMatrix(&net->w_ho, net->nout, net->nhid) && MakeMatrix(&net->w_io, net->nout, net->nin);
-    if (made && dynamic)
-        made = MakeVector(&net->dhid1, net->nhid) && MakeVector(&net->dhid2, net->nhid) &&
-               MakeVector(&net->dhid3, net->nhid) && MakeVector(&net->dout1, net->nout) &&
-               MakeVector(&net->dout2, net->nout) && MakeVector(&net->dout3, net->nout) &&
-               MakeVector(&net->dout4, net->nout) && MakeMatrix(&net->dw_ih, net->nhid, net->nin) &&
-               MakeMatrix(&net->dw_ho, net->nout, net->nhid) &&
-               MakeMatrix(&net->dw_io, net->nout, net->nin);
+    const bool made = AllocNetArrays(net, net->nin, net->nhid, net->nout,
+                                     kNetArraysForward | (dynamic ? kNetArraysDynamic : 0));
     if (!made)
         NoteLoadFailure(stream, "out of memory for the N1 arrays");
     // The arrays come zero-filled from the allocator.
@@ -123,7 +100,7 @@ bool ReadQuadratic(CNeural* net, TokenStream* stream) {
             stream, VectorCost(net->nhid, sizeof(float)) + VectorCost(net->nout, sizeof(float)),
             "the N13 arrays"))
         return false;
-    if (!MakeVector(&net->hidquad, net->nhid) || !MakeVector(&net->outquad, net->nout)) {
+    if (!AllocNetArrays(net, net->nin, net->nhid, net->nout, kNetArraysQuadratic)) {
         NoteLoadFailure(stream, "out of memory for the N13 arrays");
         return false;
     }

@@ -1,8 +1,13 @@
+// The reference forward pass: plain loops over the network's own fields. It defines the result
+// bits: every packed pass (model/packed/) must give exactly the same bits for every network,
+// input and option set (a NaN may carry another payload), and is tested against this one.
+// CNeural::Compute hands the work to the packed pass whenever the network has a layout of its
+// shape.
 #include <cstdint>
 
-#include "model/compute_layout.h"
 #include "model/fast_exp.h"
 #include "model/neural.h"
+#include "model/packed/packed_pass.h"
 
 namespace {
 
@@ -35,7 +40,7 @@ double AddQuadratic(double t, const float* quad, int unit, float squares) {
 } // namespace
 
 void CNeural::Compute() {
-    if (layout != nullptr && ComputeWithLayout(this))
+    if (layout != nullptr && RunPackedPass(this))
         return;
     const int32_t options = params != nullptr ? params->options : 0;
     const float squares =

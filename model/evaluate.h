@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "model/data_mat.h"
-#include "model/input_scaling.h"
 #include "model/neural.h"
+#include "model/packed/packed_pass.h"
 
 // Where the numbers of one evaluation go: the network's input vector and the input columns
 // that scale them, looked up once per evaluation rather than once per number.

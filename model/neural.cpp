@@ -2,11 +2,10 @@
 
 #include <initializer_list>
 
-#include "model/compute_layout.h"
 #include "model/data_mat.h"
 #include "model/float_matrix.h"
-#include "model/input_scaling.h"
 #include "model/memory.h"
+#include "model/packed/packed_pass.h"
 #include "trace/log.h"
 
 void* CNeural::operator new(std::size_t size) noexcept {
@@ -63,7 +62,6 @@ CNeural::~CNeural() {
             datamat->ReleaseQuietly();
         }
     }
-    FreeComputeLayout(layout);
-    FreeInputScaling(scaling);
+    FreePackedCopies(this);
     LogMsg("Done deleting CNeural\n");
 }

@@ -12,8 +12,8 @@
 #include "addin/trace_flag.h"
 #include "host/fake_excel.h"
 #include "model/data_mat.h"
-#include "model/input_scaling.h"
 #include "model/neural.h"
+#include "model/packed/input_scaling.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "model/compute_layout.h"
 #include "model/memory.h"
-#include "model/net_input_pair.h"
+#include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/net_input_pair.h"
+#include "model/packed/packed_pass.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 
@@ -137,8 +138,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
         for (int nhid : hiddenCounts) {
             for (int nout : outputCounts) {
                 CNeural* net = MakeNet(nin, nhid, nout);
-                net->hidquad = alloc_floats(nhid);
-                net->outquad = alloc_floats(nout);
+                AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
                 float* const quads[2] = {net->hidquad, net->outquad};
                 for (int sample = 0; sample < 4; ++sample) {
                     FillRandom(net, &r);
@@ -263,7 +263,7 @@ TEST(ComputeLayout, LayoutOfAnotherShapeIsNotUsed) {
     ASSERT_TRUE(BuildComputeLayout(net));
     net->nout = 1;
     net->outputs[1] = -7.0f;
-    EXPECT_FALSE(ComputeWithLayout(net));
+    EXPECT_FALSE(RunPackedPass(net));
     EXPECT_EQ(net->outputs[1], -7.0f);
     net->Compute(); // the plain pass serves instead
     EXPECT_EQ(net->outputs[0], 0.5f);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "model/compute_layout.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "model/packed/compute_layout.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 

@@ -11,9 +11,9 @@
 
 #include "model/data_mat.h"
 #include "model/evaluate.h"
-#include "model/input_scaling.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "model/packed/input_scaling.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 

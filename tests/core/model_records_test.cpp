@@ -8,6 +8,7 @@
 #include "model/data_mat.h"
 #include "model/float_matrix.h"
 #include "model/memory.h"
+#include "model/net_arrays.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
@@ -84,27 +85,11 @@ const DestroyCase kDestroyCases[] = {
 // Builds the arrays that section N1 would create for these counts and flags.
 CNeural* Dimensioned(const DestroyCase& c) {
     CNeural* net = c.withDataMat ? MakeNet(c.nin, c.nhid, c.nout) : CreateEmptyNet();
-    if (!c.withDataMat && c.nout + c.nin + c.nhid > 0) {
-        net->nin = c.nin, net->nhid = c.nhid, net->nout = c.nout;
-        net->inputs = alloc_floats(c.nin);
-        net->hidden = alloc_floats(c.nhid);
-        net->hidbias = alloc_floats(c.nhid);
-        net->outbias = alloc_floats(c.nout);
-        net->outputs = alloc_floats(c.nout);
-        net->w_ih = alloc_2d_floats(c.nhid, c.nin);
-        net->w_ho = alloc_2d_floats(c.nout, c.nhid);
-        net->w_io = alloc_2d_floats(c.nout, c.nin);
-    }
+    if (!c.withDataMat)
+        AllocNetArrays(net, c.nin, c.nhid, c.nout, kNetArraysForward);
     net->istate = c.istate;
-    if (c.istate & 0x1) {
-        for (float** v : {&net->dhid1, &net->dhid2, &net->dhid3})
-            *v = alloc_floats(c.nhid);
-        for (float** v : {&net->dout1, &net->dout2, &net->dout3, &net->dout4})
-            *v = alloc_floats(c.nout);
-        net->dw_ih = alloc_2d_floats(c.nhid, c.nin);
-        net->dw_ho = alloc_2d_floats(c.nout, c.nhid);
-        net->dw_io = alloc_2d_floats(c.nout, c.nin);
-    }
+    if (c.istate & 0x1)
+        AllocNetArrays(net, c.nin, c.nhid, c.nout, kNetArraysDynamic);
     return net;
 }
 

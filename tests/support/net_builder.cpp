@@ -1,8 +1,8 @@
 #include "tests/support/net_builder.h"
 
 #include "model/data_mat.h"
-#include "model/float_matrix.h"
 #include "model/memory.h"
+#include "model/net_arrays.h"
 #include "model/neural.h"
 
 namespace {
@@ -24,17 +24,7 @@ ColumnDesc* IdentityColumns(int count) {
 CNeural* MakeNet(int nin, int nhid, int nout) {
     CNeural* net = CreateEmptyNet();
     net->istate = kNetOwnsParams | kNetOwnsDataMat;
-    net->nin = nin;
-    net->nhid = nhid;
-    net->nout = nout;
-    net->inputs = alloc_floats(nin);
-    net->hidden = alloc_floats(nhid);
-    net->hidbias = alloc_floats(nhid);
-    net->outbias = alloc_floats(nout);
-    net->outputs = alloc_floats(nout);
-    net->w_ih = alloc_2d_floats(nhid, nin);
-    net->w_ho = alloc_2d_floats(nout, nhid);
-    net->w_io = alloc_2d_floats(nout, nin);
+    AllocNetArrays(net, nin, nhid, nout, kNetArraysForward);
     CDataMat* dm = new CDataMat;
     dm->istate = 0x8003;
     dm->nin = nin;
@@ -53,11 +43,10 @@ CNeural* MakeWorkedExampleNet(int options) {
     net->w_ih[0][0] = 1.0f;
     net->w_ih[0][1] = 2.0f;
     net->hidbias[0] = 0.5f;
-    net->hidquad = alloc_floats(1);
+    AllocNetArrays(net, 2, 1, 1, kNetArraysQuadratic);
     net->hidquad[0] = 0.25f;
     net->w_ho[0][0] = 3.0f;
     net->outbias[0] = -1.0f;
-    net->outquad = alloc_floats(1);
     net->outquad[0] = -0.5f;
     net->w_io[0][0] = 0.5f;
     net->w_io[0][1] = -1.0f;

@@ -3,6 +3,10 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
+#include "model/neural.h"
+
 // Both lanes rounded to single precision and back: the "store as single" of the plain pass.
 inline __m128d RoundToSingle(__m128d v) {
     return _mm_cvtps_pd(_mm_cvtpd_ps(v));
@@ -19,4 +23,15 @@ inline __m128 NetInputPair(__m128d d, __m128d bias, __m128d quad, bool withQuad,
         return _mm_add_ps(_mm_cvtpd_ps(bias), _mm_cvtpd_ps(d));
     const __m128d t = _mm_add_pd(bias, RoundToSingle(d));
     return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(quad, squares), RoundToSingle(t)));
+}
+
+// The factor of the quadratic terms, the same for every unit of a pass: the sum of the squared
+// inputs in index order, stored as single; 0 when no quadratic option is set.
+inline float SquaredInputsSum(const float* inputs, int nin, int32_t options) {
+    if (!(options & (kOptHiddenQuad | kOptOutputQuad)))
+        return 0.0f;
+    double sum = 0.0;
+    for (int i = 0; i < nin; ++i)
+        sum += static_cast<double>(inputs[i]) * inputs[i];
+    return static_cast<float>(sum);
 }

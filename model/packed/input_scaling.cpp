@@ -1,4 +1,4 @@
-#include "model/input_scaling.h"
+#include "model/packed/input_scaling.h"
 
 #include "model/data_mat.h"
 #include "model/memory.h"

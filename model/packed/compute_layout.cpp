@@ -1,5 +1,4 @@
-#include "model/compute_layout.h"
-#include "model/compute_layout_arrays.h"
+#include "model/packed/compute_layout.h"
 
 #include <emmintrin.h>
 
@@ -9,9 +8,9 @@
 
 #include "model/fast_exp.h"
 #include "model/memory.h"
-#include "model/net_input_pair.h"
 #include "model/neural.h"
-#include "model/small_pass.h"
+#include "model/packed/net_input_pair.h"
+#include "model/packed/small_pass.h"
 
 // Units are computed in tiles of up to eight, two per SSE2 register: every unit keeps its own
 // double accumulator and adds its terms one at a time in ascending input order, exactly as the
@@ -111,6 +110,8 @@ bool HasRequiredArrays(const CNeural* net, int nin, int nhid, int nout) {
 
 // acc[p] += weights * x for `count` inputs in ascending order; the tile is Pairs*2 units wide.
 // The accumulators are named, not an array, so that they stay in registers.
+// Unrolled twice (the same additions in the same order): with a body of one input, a large
+// network's pass took up to 8% longer or shorter with nothing but where the linker put the loop.
 template <int Pairs>
 void AccumulateTile(__m128d* acc, const double* weights, const double* xPairs, int count) {
     __m128d a0 = acc[0];
@@ -118,6 +119,7 @@ void AccumulateTile(__m128d* acc, const double* weights, const double* xPairs, i
     __m128d a2 = Pairs > 2 ? acc[2] : _mm_setzero_pd();
     __m128d a3 = Pairs > 3 ? acc[3] : _mm_setzero_pd();
     const double* row = weights;
+#pragma GCC unroll 2
     for (int i = 0; i < count; ++i, row += 2 * Pairs) {
         const __m128d x = _mm_load_pd(xPairs + 2 * i);
         a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(row), x));
@@ -225,7 +227,7 @@ bool BuildComputeLayout(CNeural* net) {
     StoreTiled(layout->outDirect, nin > 0 ? net->w_io : nullptr, nout, nin);
     StoreVector(layout->outBias, net->outbias, nout);
     StoreVector(layout->outQuad, net->outquad, nout);
-    layout->smallPass = SmallPassFor(nhid, nout);
+    layout->smallPairs = SmallPassPairs(nhid, nout);
     net->layout = layout;
     return true;
 }
@@ -236,14 +238,7 @@ void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const int nout = layout->nout;
     for (int i = 0; i < nin; ++i)
         _mm_store_pd(layout->inputPairs + 2 * i, _mm_set1_pd(net->inputs[i]));
-    // The sum of the squared inputs, stored as single; the same for every unit of the pass.
-    double squares = 0.0;
-    if (options & (kOptHiddenQuad | kOptOutputQuad)) {
-        double sum = 0.0;
-        for (int i = 0; i < nin; ++i)
-            sum += static_cast<double>(net->inputs[i]) * net->inputs[i];
-        squares = static_cast<float>(sum);
-    }
+    const double squares = SquaredInputsSum(net->inputs, nin, options);
 
     float n[kTileUnits];
     for (int start = 0; start < nhid; start += kTileUnits) {

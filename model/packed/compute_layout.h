@@ -5,8 +5,25 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/compute_layout_arrays.h"
-#include "model/neural.h"
+class CNeural;
+
+// The arrays of a packed layout, read by the tile pass and the small pass.
+struct ComputeLayout {
+    void* block; // the one allocation behind every array below
+    int nin;
+    int nhid;
+    int nout;
+    double* hidWeights;  // per hidden tile: nin rows of the tile's width
+    double* hidBias;     // padded hidden count
+    double* hidQuad;     // padded hidden count; zeros when the network has no hidquad
+    double* outWeights;  // per output tile: nhid rows of the tile's width
+    double* outDirect;   // per output tile: nin rows of the tile's width; zeros without w_io
+    double* outBias;     // padded output count
+    double* outQuad;     // padded output count; zeros when the network has no outquad
+    double* inputPairs;  // work area: each input twice, for one register load per input
+    double* hiddenPairs; // work area: each hidden activation twice
+    int smallPairs;      // the small pass's hidden-unit pairs (SmallPassPairs); 0: not small
+};
 
 // Builds (or rebuilds) net->layout from the network's current shape and weights. The layout
 // copies the weights, so it must be built again after any weight or shape changes; the option
@@ -28,18 +45,3 @@ inline int CountOrZero(int32_t count) {
 
 // The pass tile by tile through a layout built for the network's shape: any network.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);
-
-// Forward pass through net->layout. Returns false, having written nothing, when there is no
-// layout or it was built for another shape; the caller then runs the plain pass. Inline: for a
-// small network another call level in front of the pass costs a tenth of its time.
-inline bool ComputeWithLayout(CNeural* net) {
-    ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
-        return false;
-    }
-    const int32_t options = net->params != nullptr ? net->params->options : 0;
-    if (layout->smallPass == nullptr || !layout->smallPass(net, layout, options))
-        TiledPass(net, layout, options);
-    return true;
-}

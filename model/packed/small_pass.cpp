@@ -1,13 +1,13 @@
-#include "model/small_pass.h"
+#include "model/packed/small_pass.h"
 
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "model/compute_layout_arrays.h"
 #include "model/fast_exp_pair.h"
-#include "model/net_input_pair.h"
 #include "model/neural.h"
+#include "model/packed/compute_layout.h"
+#include "model/packed/net_input_pair.h"
 
 // The tile pass spends most of a small network's time on bookkeeping: work areas in memory,
 // loops over tiles, calls per tile. Here the hidden units (at most eight, two per register) and
@@ -15,8 +15,6 @@
 // a time in index order and rounds where the plain pass rounds, so the bits are the same.
 
 namespace {
-
-constexpr int kMaxHiddenPairs = 4;
 
 using fast_exp::PairConstants;
 
@@ -40,6 +38,8 @@ inline void StorePair(float* to, __m128 pair, int count) {
     }
 }
 
+} // namespace
+
 template <int HiddenPairs>
 bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
@@ -48,14 +48,7 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     const float* inputs = net->inputs;
     const PairConstants& c = fast_exp::PairConstantsInMemory();
 
-    // The sum of the squared inputs, stored as single; the same for every unit.
-    __m128d squares = _mm_setzero_pd();
-    if (options & (kOptHiddenQuad | kOptOutputQuad)) {
-        double sum = 0.0;
-        for (int i = 0; i < nin; ++i)
-            sum += static_cast<double>(inputs[i]) * inputs[i];
-        squares = _mm_set1_pd(static_cast<float>(sum));
-    }
+    const __m128d squares = _mm_set1_pd(SquaredInputsSum(inputs, nin, options));
 
     // Each sum starts from its first term rather than from 0 + first term: that only changes
     // the sign of a sum that is zero, and a net input of -0 or +0 gives the same activation.
@@ -128,19 +121,13 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     return true;
 }
 
-} // namespace
+template bool SmallPassOf<1>(CNeural*, const ComputeLayout*, int32_t);
+template bool SmallPassOf<2>(CNeural*, const ComputeLayout*, int32_t);
+template bool SmallPassOf<3>(CNeural*, const ComputeLayout*, int32_t);
+template bool SmallPassOf<kMaxHiddenPairs>(CNeural*, const ComputeLayout*, int32_t);
 
-SmallPassFunction SmallPassFor(int nhid, int nout) {
+int SmallPassPairs(int nhid, int nout) {
     if (nhid < 1 || nhid > 2 * kMaxHiddenPairs || nout > 2)
-        return nullptr;
-    switch ((nhid + 1) / 2) {
-    case 1:
-        return SmallPassOf<1>;
-    case 2:
-        return SmallPassOf<2>;
-    case 3:
-        return SmallPassOf<3>;
-    default:
-        return SmallPassOf<kMaxHiddenPairs>;
-    }
+        return 0;
+    return (nhid + 1) / 2;
 }

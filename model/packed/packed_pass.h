@@ -1,0 +1,66 @@
+// The packed forward pass: copies of a loaded network's weights (ComputeLayout) and of its input
+// scaling (InputScaling) laid out for speed, and the passes through them. The rest of the tree
+// reaches them through this header. They never change a result: each pass gives the bits of
+// the reference pass in model/compute.cpp.
+//
+//   compute_layout   the weights as doubles in tiles of eight units; the tile pass (any network)
+//   small_pass       the pass of a network of one tile and at most two outputs, in registers
+//   net_input_pair   the net inputs of two units at once, shared by both passes
+//   input_scaling    the input columns' offsets and scales as doubles, for evaluation
+#pragma once
+
+#include <cstdint>
+
+#include "model/neural.h"
+#include "model/packed/compute_layout.h"
+#include "model/packed/input_scaling.h"
+#include "model/packed/small_pass.h"
+
+// Builds (or rebuilds) both copies from the network's current fields, once a file has loaded.
+// Either may be left out (memory short, an array missing, no input columns: net->layout or
+// net->scaling stays null); the network then computes and scales through its own fields, with
+// the same results.
+void BuildPackedCopies(CNeural* net);
+
+// Releases both copies, leaving net->layout and net->scaling null.
+void FreePackedCopies(CNeural* net);
+
+// The heap blocks, in bytes, that BuildPackedCopies allocates at most for a network of these
+// counts (a block of 0 bytes is none), so that a load can charge them before anything is
+// allocated. False when they would not fit in the address space.
+constexpr int kPackedCopyBlocks = 4;
+bool PackedCopyBlockBytes(int32_t nin, int32_t nhid, int32_t nout,
+                          uint64_t bytes[kPackedCopyBlocks]);
+
+// Forward pass through net->layout. Returns false, having written nothing, when there is no
+// layout or it was built for another shape; the caller then runs the reference pass. Inline,
+// with the small pass chosen by a switch: for a small network another call level in front of
+// the pass costs a tenth of its time.
+inline bool RunPackedPass(CNeural* net) {
+    ComputeLayout* layout = net->layout;
+    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
+        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+        return false;
+    }
+    const int32_t options = net->params != nullptr ? net->params->options : 0;
+    bool done = false;
+    switch (layout->smallPairs) {
+    case 1:
+        done = SmallPassOf<1>(net, layout, options);
+        break;
+    case 2:
+        done = SmallPassOf<2>(net, layout, options);
+        break;
+    case 3:
+        done = SmallPassOf<3>(net, layout, options);
+        break;
+    case kMaxHiddenPairs:
+        done = SmallPassOf<kMaxHiddenPairs>(net, layout, options);
+        break;
+    default: // 0: not small
+        break;
+    }
+    if (!done)
+        TiledPass(net, layout, options);
+    return true;
+}
