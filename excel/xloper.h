@@ -55,12 +55,17 @@ struct XLOPER {
     uint16_t xltype;
 };
 
+// The layout Excel reads: the counts of an array and a reference's sheet id follow one pointer.
 #if defined(_WIN64)
 static_assert(sizeof(XLOPER) == 24, "Excel's 64-bit XLOPER is 24 bytes");
 static_assert(offsetof(XLOPER, xltype) == 16, "the type follows the 16-byte value");
+static_assert(offsetof(XLOPER, val.array.rows) == 8 && offsetof(XLOPER, val.mref.idSheet) == 8,
+              "64-bit pointers");
 #elif defined(_WIN32)
 static_assert(sizeof(XLOPER) == 16, "Excel's 32-bit XLOPER is 16 bytes");
 static_assert(offsetof(XLOPER, xltype) == 8, "the type follows the 8-byte value");
+static_assert(offsetof(XLOPER, val.array.rows) == 4 && offsetof(XLOPER, val.mref.idSheet) == 4,
+              "32-bit pointers");
 #endif
 
 // Type codes.
