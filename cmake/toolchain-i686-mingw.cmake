@@ -1,5 +1,5 @@
-# Cross-compiles the add-in and the win32 test programs with mingw-w64 for 32-bit Windows.
-# The test programs run under Wine.
+# Cross-compiles the add-in and the Windows test programs with mingw-w64 for 32-bit Windows
+# (VORBIX32.xll, build/win32). The test programs run under Wine's 32-bit loader.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 # The posix thread model gives std::mutex (GoogleTest needs it); with -static nothing extra ships.
@@ -10,4 +10,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The launcher picks Wine's loader by bitness and reports "skipped" (77) where it cannot start.
+get_filename_component(_vorbix_wine_run ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${_vorbix_wine_run} 32)

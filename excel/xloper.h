@@ -1,7 +1,10 @@
 // Excel's value record and the codes of the C API that the add-in uses, declared from the
-// published API. On 32-bit Windows an XLOPER is 16 bytes: an 8-byte value and a 16-bit type.
+// published API. An XLOPER is an 8-byte value and a 16-bit type: 16 bytes on 32-bit Windows. On
+// 64-bit Windows its pointers and the sheet ids (pointer-sized there) widen the value to 16 bytes
+// and the record to 24.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct XLOPER;
@@ -31,7 +34,7 @@ struct XLOPER {
         } sref;
         struct {
             XLMREF* lpmref;
-            uint32_t idSheet;
+            uintptr_t idSheet;
         } mref;
         struct {
             XLOPER* lparray;
@@ -42,7 +45,7 @@ struct XLOPER {
             union {
                 int16_t level;
                 int16_t tbctrl;
-                uint32_t idSheet;
+                uintptr_t idSheet;
             } valflow;
             uint16_t rw;
             uint8_t col;
@@ -52,8 +55,17 @@ struct XLOPER {
     uint16_t xltype;
 };
 
-#if defined(_WIN32) && !defined(_WIN64)
+// The layout Excel reads: the counts of an array and a reference's sheet id follow one pointer.
+#if defined(_WIN64)
+static_assert(sizeof(XLOPER) == 24, "Excel's 64-bit XLOPER is 24 bytes");
+static_assert(offsetof(XLOPER, xltype) == 16, "the type follows the 16-byte value");
+static_assert(offsetof(XLOPER, val.array.rows) == 8 && offsetof(XLOPER, val.mref.idSheet) == 8,
+              "64-bit pointers");
+#elif defined(_WIN32)
 static_assert(sizeof(XLOPER) == 16, "Excel's 32-bit XLOPER is 16 bytes");
+static_assert(offsetof(XLOPER, xltype) == 8, "the type follows the 8-byte value");
+static_assert(offsetof(XLOPER, val.array.rows) == 4 && offsetof(XLOPER, val.mref.idSheet) == 4,
+              "32-bit pointers");
 #endif
 
 // Type codes.
@@ -106,7 +118,9 @@ enum : int {
     xlcAlert = 0x8076,
 };
 
-#ifdef _WIN32
+// 32-bit Windows: the standard calling convention (the callee removes the arguments). x86-64
+// Windows has one calling convention for everything.
+#if defined(_WIN32) && defined(__i386__)
 #define VORBIX_STDCALL __stdcall
 #else
 #define VORBIX_STDCALL

@@ -5,15 +5,19 @@
 
 #ifdef _WIN32
 
+#include <cstdlib>
+
 #include <direct.h>
 #include <windows.h>
 
-// Pushes the arguments so that esp is 8 mod 16 at the call (4 mod 16 on entry to the callee),
-// calls, and checks that the callee removed its arguments as a stdcall function must; each
-// violation is counted in vx_stdcall_violations.
 extern "C" {
 unsigned int vx_stdcall_violations = 0;
 }
+
+#ifdef __i386__
+// Pushes the arguments so that esp is 8 mod 16 at the call (4 mod 16 on entry to the callee),
+// calls, and checks that the callee removed its arguments as a stdcall function must; each
+// violation is counted in vx_stdcall_violations.
 asm(R"(
     .text
     .globl _vx_call_misaligned
@@ -49,6 +53,7 @@ _vx_call_misaligned:
     popl %ebp
     ret
 )");
+#endif
 
 namespace {
 
@@ -71,16 +76,47 @@ int HandleExcel4v(int xlfn, XLOPER* result, int count, XLOPER** args) {
     return ServeInstalledFake(xlfn, result, count, args);
 }
 
-unsigned int Call(FARPROC function, std::initializer_list<const void*> args) {
-    unsigned int words[29] = {};
-    int n = 0;
-    for (const void* arg : args)
-        words[n++] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(arg));
-    return vx_call_misaligned(reinterpret_cast<const void*>(function), words, n);
+// Calls an export with `count` pointer-sized arguments (0, 1, 3, 4 or 29: the entry points'
+// counts) and gives back its result register. An int result is its low 32 bits.
+uintptr_t CallWords(FARPROC function, const uintptr_t* a, int count) {
+#ifdef __i386__
+    return vx_call_misaligned(reinterpret_cast<const void*>(function), a, count);
+#else
+    // x86-64 has one calling convention, and Excel calls on a 16-byte aligned stack as the
+    // compiler does; the arguments are pointers, the result comes back in rax.
+    using W = uintptr_t;
+    auto f = reinterpret_cast<void*>(function);
+    switch (count) {
+    case 0:
+        return reinterpret_cast<W (*)()>(f)();
+    case 1:
+        return reinterpret_cast<W (*)(W)>(f)(a[0]);
+    case 3:
+        return reinterpret_cast<W (*)(W, W, W)>(f)(a[0], a[1], a[2]);
+    case 4:
+        return reinterpret_cast<W (*)(W, W, W, W)>(f)(a[0], a[1], a[2], a[3]);
+    case 29:
+        return reinterpret_cast<W (*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,
+                                      W, W, W, W, W, W, W, W)>(f)(
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+            a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[25],
+            a[26], a[27], a[28]);
+    default:
+        std::abort(); // no entry point takes this many arguments
+    }
+#endif
 }
 
-XLOPER* AsOper(unsigned int word) {
-    return reinterpret_cast<XLOPER*>(static_cast<uintptr_t>(word));
+uintptr_t Call(FARPROC function, std::initializer_list<const void*> args) {
+    uintptr_t words[29] = {};
+    int n = 0;
+    for (const void* arg : args)
+        words[n++] = reinterpret_cast<uintptr_t>(arg);
+    return CallWords(function, words, n);
+}
+
+XLOPER* AsOper(uintptr_t word) {
+    return reinterpret_cast<XLOPER*>(word);
 }
 
 } // namespace
@@ -94,7 +130,7 @@ bool LoadAddin(std::string* why) {
             *why = "cannot load " + dir + "XLCALL32.DLL";
             return false;
         }
-        using SetHandler = void(__stdcall*)(int (*)(int, XLOPER*, int, XLOPER**));
+        using SetHandler = void(VORBIX_STDCALL*)(int (*)(int, XLOPER*, int, XLOPER**));
         auto set = reinterpret_cast<SetHandler>(
             reinterpret_cast<void*>(GetProcAddress(xlcall, "SetExcel4vHandler")));
         if (set == nullptr) {
@@ -104,9 +140,10 @@ bool LoadAddin(std::string* why) {
         set(HandleExcel4v);
     }
     UnloadAddin();
-    xll = LoadLibraryA((dir + "VORBIX32.xll").c_str());
+    xll = LoadLibraryA((dir + VORBIX_XLL_FILE).c_str());
     if (xll == nullptr) {
-        *why = "cannot load " + dir + "VORBIX32.xll (error " + std::to_string(GetLastError()) + ")";
+        *why = "cannot load " + dir + VORBIX_XLL_FILE + " (error " +
+               std::to_string(GetLastError()) + ")";
         return false;
     }
     struct Named {
@@ -124,7 +161,7 @@ bool LoadAddin(std::string* why) {
     for (const Named& n : names) {
         *n.slot = GetProcAddress(xll, n.name);
         if (*n.slot == nullptr) {
-            *why = std::string("VORBIX32.xll does not export ") + n.name;
+            *why = std::string(VORBIX_XLL_FILE) + " does not export " + n.name;
             return false;
         }
     }
@@ -182,13 +219,13 @@ XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
         m.xltype = xltypeMissing;
         return m;
     }();
-    unsigned int words[29];
-    words[0] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(model));
+    uintptr_t words[29];
+    words[0] = reinterpret_cast<uintptr_t>(model);
     for (size_t i = 0; i < 28; ++i) {
         XLOPER* arg = i < inputs.size() ? inputs[i] : &missing;
-        words[i + 1] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(arg));
+        words[i + 1] = reinterpret_cast<uintptr_t>(arg);
     }
-    return AsOper(vx_call_misaligned(reinterpret_cast<const void*>(exports.vorbix), words, 29));
+    return AsOper(CallWords(exports.vorbix, words, 29));
 }
 
 XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4) {

@@ -1,7 +1,7 @@
 // One way for tests and the demo host to drive the add-in, whichever build they are in:
-// natively the entry points are linked in-process; on Windows the real VORBIX32.xll is loaded
-// with LoadLibrary (next to the fake XLCALL32.DLL) and every export is called on a stack that is
-// only 4-byte aligned, as Excel calls it.
+// natively the entry points are linked in-process; on Windows the real VORBIX32.xll or
+// VORBIX64.xll is loaded with LoadLibrary (next to the fake XLCALL32.DLL) and every export is
+// called as Excel calls it (32-bit: on a stack that is only 4-byte aligned).
 #pragma once
 
 #include <string>
@@ -36,11 +36,15 @@ XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs);
 XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4);
 XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 
-// Calls a stdcall function of `count` 32-bit arguments on a stack that is deliberately not
-// 16-byte aligned at the call (Windows builds; natively a plain call is made by the wrappers).
 #ifdef _WIN32
-extern "C" unsigned int vx_call_misaligned(const void* function, const unsigned int* args,
-                                           int count);
-// How many calls through vx_call_misaligned found their arguments not removed by the callee.
+#include <cstdint>
+#ifdef __i386__
+// Calls a stdcall function of `count` 32-bit arguments on a stack that is deliberately not
+// 16-byte aligned at the call, as 32-bit Excel calls its add-ins.
+extern "C" uintptr_t vx_call_misaligned(const void* function, const uintptr_t* args, int count);
+#endif
+// How many calls into the add-in found their arguments not removed by the callee, as a 32-bit
+// stdcall function must remove them. On x86-64 the caller removes its own arguments, so this
+// stays 0 there.
 extern "C" unsigned int vx_stdcall_violations;
 #endif

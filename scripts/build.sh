@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds both presets: build/native (Linux) and build/win32 (VORBIX32.xll).
+# Configures and builds the three main presets: build/native (Linux), build/win32 (VORBIX32.xll,
+# for 32-bit Excel) and build/win64 (VORBIX64.xll, for 64-bit Excel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+for preset in native win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done

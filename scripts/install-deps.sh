@@ -3,9 +3,12 @@
 # Does nothing that is already done, so it is cheap to call before every build.
 set -euo pipefail
 
+# mingw-w64 for both Windows trees (i686: VORBIX32.xll, x86-64: VORBIX64.xll); Wine's 64-bit
+# loader runs the win64 tree and boots the prefix, its 32-bit one (wine32:i386) the win32 tree.
 packages=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           libfast-float-dev libfann-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 valgrind python3 clang-format)
+          g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+          wine wine64 wine32:i386 valgrind python3 clang-format)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,9 +1,11 @@
-# Checks VORBIX32.xll as Windows and Excel see it, from `objdump -p`:
-#  - the export table's DLL name is "VORBIX32.dll";
-#  - exactly the nine entry points are exported, by their plain names;
+# Checks the add-in's DLL as Windows and Excel see it, from `objdump -p`:
+#  - its format: PE32 for 32-bit Excel, PE32+ for 64-bit Excel;
+#  - the export table's DLL name (VORBIX32.dll, VORBIX64.dll);
+#  - exactly the nine entry points are exported, by their plain names (no stdcall "@N");
 #  - only Windows' own DLLs and XLCALL32.DLL are imported;
 #  - from XLCALL32.DLL only Excel4v, by ordinal 3.
-# Usage: cmake -DOBJDUMP=<objdump> -DXLL=<path> -P check_xll_exports.cmake
+# Usage: cmake -DOBJDUMP=<objdump> -DXLL=<path> -DDLL_NAME=<name> -DBITS=32|64
+#              -P check_xll_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${XLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,9 +13,29 @@ if(NOT rc EQUAL 0)
 endif()
 set(failures "")
 
+# Format. An import by ordinal sets the top bit of the thunk: bit 31 in PE32, bit 63 in PE32+.
+if(BITS EQUAL 64)
+  set(format "pei-x86-64")
+  set(magic "020b\t\\(PE32\\+\\)")
+  set(ordinal_thunk "8000000000000003")
+elseif(BITS EQUAL 32)
+  set(format "pei-i386")
+  set(magic "010b\t\\(PE32\\)")
+  set(ordinal_thunk "80000003")
+else()
+  message(FATAL_ERROR "BITS must be 32 or 64, not '${BITS}'")
+endif()
+if(NOT dump MATCHES "file format ${format}\n")
+  string(APPEND failures "not in the ${format} format\n")
+endif()
+if(NOT dump MATCHES "\nMagic[ \t]+${magic}\n")
+  string(APPEND failures "optional header is not a ${BITS}-bit one\n")
+endif()
+
 # Export table name.
-if(NOT dump MATCHES "\nName[ \t]+[0-9a-f]+ VORBIX32\\.dll\n")
-  string(APPEND failures "export table does not name the DLL VORBIX32.dll\n")
+string(REPLACE "." "\\." name_pattern "${DLL_NAME}")
+if(NOT dump MATCHES "\nName[ \t]+[0-9a-f]+ ${name_pattern}\n")
+  string(APPEND failures "export table does not name the DLL ${DLL_NAME}\n")
 endif()
 
 # Exported names: the lines of the [Ordinal/Name Pointer] Table.
@@ -58,7 +80,7 @@ endif()
 # XLCALL32.DLL's entries: exactly one, by ordinal 3 without a name.
 if(dump MATCHES "DLL Name: XLCALL32\\.DLL\n[^\n]*\n((\t[^\n]*\n)*)")
   set(entries "${CMAKE_MATCH_1}")
-  if(NOT entries MATCHES "^\t80000003\t +3  <none>\n$")
+  if(NOT entries MATCHES "^\t${ordinal_thunk}\t +0*3  <none>\n$")
     string(APPEND failures "XLCALL32.DLL entries are not just ordinal 3:\n${entries}")
   endif()
 endif()
@@ -66,4 +88,4 @@ endif()
 if(failures)
   message(FATAL_ERROR "${XLL}:\n${failures}")
 endif()
-message(STATUS "VORBIX32.xll: name, exports and imports as Excel expects")
+message(STATUS "${DLL_NAME}: format, name, exports and imports as ${BITS}-bit Excel expects")

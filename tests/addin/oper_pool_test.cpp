@@ -20,11 +20,14 @@ class OperPoolTest : public ::testing::Test {
     FakeExcel fake; // uninstalls itself when destroyed
 };
 
-// 64 on Windows, where an XLOPER is 16 bytes; fewer of the native build's wider records.
-TEST_F(OperPoolTest, PoolHoldsSixtyFourWindowsValuesAndNoMore) {
+// 64 on 32-bit Windows, where an XLOPER is 16 bytes; 42 of the 24-byte records of 64-bit Windows
+// (and of the native build).
+TEST_F(OperPoolTest, PoolHoldsWhatFitsAndNoMore) {
     const int fit = 1024 / static_cast<int>(sizeof(XLOPER));
 #if defined(_WIN32) && !defined(_WIN64)
     EXPECT_EQ(fit, 64);
+#else
+    EXPECT_EQ(fit, 42);
 #endif
     for (int i = 0; i < fit; ++i) {
         void* block = OperPoolAlloc(sizeof(XLOPER));

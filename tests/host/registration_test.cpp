@@ -204,7 +204,8 @@ TEST_F(Registration, AttachRemovesTheLogOfTheLastSession) {
                                             ModelPath("nomodel") + " not loaded" + end);
 }
 
-#ifdef _WIN32
+#if defined(_WIN32) && defined(__i386__)
+// 32-bit only: x86-64 Excel calls on a 16-byte aligned stack, as the compiler does.
 namespace {
 unsigned int __stdcall EntryStackProbe(unsigned int a, unsigned int b) {
     // The frame pointer sits 4 bytes below the stack pointer at entry.
@@ -214,7 +215,7 @@ unsigned int __stdcall EntryStackProbe(unsigned int a, unsigned int b) {
 } // namespace
 
 TEST(MisalignedCall, EntersTheCalleeWithAStackThatIsNotSixteenByteAligned) {
-    const unsigned int args[] = {11, 22};
+    const uintptr_t args[] = {11, 22};
     EXPECT_EQ(vx_call_misaligned(reinterpret_cast<const void*>(&EntryStackProbe), args, 2), 104u);
 }
 #endif
