@@ -21,9 +21,9 @@
 
 #include "bench/paired_ratio.h"
 #include "model/compute_layout.h"
-#include "model/float_matrix.h"
-#include "model/memory.h"
 #include "model/neural.h"
+#include "tests/support/net_builder.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -40,14 +40,9 @@ std::string ShapeName(const Shape& s) {
 }
 
 // Deterministic weights of a trained network's size: uniform in +-2/sqrt(fan-in).
-struct Random {
-    uint64_t state;
-    float Next(double scale) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
-        return static_cast<float>((unit * 2.0 - 1.0) * scale);
-    }
-};
+float Uniform(Lcg64* r, double scale) {
+    return static_cast<float>((r->Unit() * 2.0 - 1.0) * scale);
+}
 
 // The same network twice: ours (with its packed layout) and FANN's.
 struct NetPair {
@@ -61,19 +56,7 @@ CNeural* MakeOurs(const Shape& s) {
     CNeural* net = CreateEmptyNet();
     if (net == nullptr)
         return nullptr;
-    net->nin = s.nin;
-    net->nhid = s.nhid;
-    net->nout = s.nout;
-    net->inputs = alloc_floats(s.nin);
-    net->hidden = alloc_floats(s.nhid);
-    net->hidbias = alloc_floats(s.nhid);
-    net->outbias = alloc_floats(s.nout);
-    net->outputs = alloc_floats(s.nout);
-    net->w_ih = alloc_2d_floats(s.nhid, s.nin);
-    net->w_ho = alloc_2d_floats(s.nout, s.nhid);
-    net->w_io = alloc_2d_floats(s.nout, s.nin);
-    if (!net->inputs || !net->hidden || !net->hidbias || !net->outbias || !net->outputs ||
-        !net->w_ih || !net->w_ho || !net->w_io) {
+    if (!AllocateNetArrays(net, s.nin, s.nhid, s.nout)) {
         delete net;
         return nullptr;
     }
@@ -114,21 +97,21 @@ NetPair MakePair(const Shape& s) {
     NetPair pair = {s, MakeOurs(s), nullptr, {}};
     if (pair.ours == nullptr)
         Fail("cannot create network " + ShapeName(s));
-    Random r = {0x5eed0000u + static_cast<uint64_t>(s.nin * 1000 + s.nhid)};
+    Lcg64 r = {0x5eed0000u + static_cast<uint64_t>(s.nin * 1000 + s.nhid)};
     const double hiddenScale = 2.0 / std::sqrt(static_cast<double>(s.nin));
     const double outputScale = 2.0 / std::sqrt(static_cast<double>(s.nhid));
     for (int h = 0; h < s.nhid; ++h) {
-        pair.ours->hidbias[h] = r.Next(hiddenScale);
+        pair.ours->hidbias[h] = Uniform(&r, hiddenScale);
         for (int i = 0; i < s.nin; ++i)
-            pair.ours->w_ih[h][i] = r.Next(hiddenScale);
+            pair.ours->w_ih[h][i] = Uniform(&r, hiddenScale);
     }
     for (int o = 0; o < s.nout; ++o) {
-        pair.ours->outbias[o] = r.Next(outputScale);
+        pair.ours->outbias[o] = Uniform(&r, outputScale);
         for (int h = 0; h < s.nhid; ++h)
-            pair.ours->w_ho[o][h] = r.Next(outputScale);
+            pair.ours->w_ho[o][h] = Uniform(&r, outputScale);
     }
     for (int i = 0; i < s.nin; ++i)
-        pair.inputs.push_back(r.Next(1.0));
+        pair.inputs.push_back(Uniform(&r, 1.0));
     std::copy(pair.inputs.begin(), pair.inputs.end(), pair.ours->inputs);
     if (!BuildComputeLayout(pair.ours))
         Fail("cannot build the packed layout for " + ShapeName(s));

@@ -84,17 +84,8 @@ const DestroyCase kDestroyCases[] = {
 // Builds the arrays that section N1 would create for these counts and flags.
 CNeural* Dimensioned(const DestroyCase& c) {
     CNeural* net = c.withDataMat ? MakeNet(c.nin, c.nhid, c.nout) : CreateEmptyNet();
-    if (!c.withDataMat && c.nout + c.nin + c.nhid > 0) {
-        net->nin = c.nin, net->nhid = c.nhid, net->nout = c.nout;
-        net->inputs = alloc_floats(c.nin);
-        net->hidden = alloc_floats(c.nhid);
-        net->hidbias = alloc_floats(c.nhid);
-        net->outbias = alloc_floats(c.nout);
-        net->outputs = alloc_floats(c.nout);
-        net->w_ih = alloc_2d_floats(c.nhid, c.nin);
-        net->w_ho = alloc_2d_floats(c.nout, c.nhid);
-        net->w_io = alloc_2d_floats(c.nout, c.nin);
-    }
+    if (!c.withDataMat && c.nout + c.nin + c.nhid > 0)
+        AllocateNetArrays(net, c.nin, c.nhid, c.nout);
     net->istate = c.istate;
     if (c.istate & 0x1) {
         for (float** v : {&net->dhid1, &net->dhid2, &net->dhid3})

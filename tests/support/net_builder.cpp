@@ -21,9 +21,7 @@ ColumnDesc* IdentityColumns(int count) {
 
 } // namespace
 
-CNeural* MakeNet(int nin, int nhid, int nout) {
-    CNeural* net = CreateEmptyNet();
-    net->istate = kNetOwnsParams | kNetOwnsDataMat;
+bool AllocateNetArrays(CNeural* net, int nin, int nhid, int nout) {
     net->nin = nin;
     net->nhid = nhid;
     net->nout = nout;
@@ -35,6 +33,14 @@ CNeural* MakeNet(int nin, int nhid, int nout) {
     net->w_ih = alloc_2d_floats(nhid, nin);
     net->w_ho = alloc_2d_floats(nout, nhid);
     net->w_io = alloc_2d_floats(nout, nin);
+    return net->inputs && net->hidden && net->hidbias && net->outbias && net->outputs &&
+           net->w_ih && net->w_ho && net->w_io;
+}
+
+CNeural* MakeNet(int nin, int nhid, int nout) {
+    CNeural* net = CreateEmptyNet();
+    net->istate = kNetOwnsParams | kNetOwnsDataMat;
+    AllocateNetArrays(net, nin, nhid, nout);
     CDataMat* dm = new CDataMat;
     dm->istate = 0x8003;
     dm->nin = nin;
