@@ -13,6 +13,11 @@
 // Makes argument values and keeps everything they point into alive as long as it lives.
 class ExcelValues {
   public:
+    ExcelValues() = default;
+    // A copy would point into the original's storage.
+    ExcelValues(const ExcelValues&) = delete;
+    ExcelValues& operator=(const ExcelValues&) = delete;
+
     // A value of the type with every other byte zero.
     XLOPER* New(uint16_t type);
     XLOPER* Num(double value);
