@@ -23,6 +23,7 @@
 #include "model/net_arrays.h"
 #include "model/neural.h"
 #include "model/packed/packed_pass.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -39,14 +40,9 @@ std::string ShapeName(const Shape& s) {
 }
 
 // Deterministic weights of a trained network's size: uniform in +-2/sqrt(fan-in).
-struct Random {
-    uint64_t state;
-    float Next(double scale) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
-        return static_cast<float>((unit * 2.0 - 1.0) * scale);
-    }
-};
+float Uniform(Lcg64* r, double scale) {
+    return static_cast<float>((r->Unit() * 2.0 - 1.0) * scale);
+}
 
 // The same network twice: ours (with its packed layout) and FANN's.
 struct NetPair {
@@ -101,21 +97,21 @@ NetPair MakePair(const Shape& s) {
     NetPair pair = {s, MakeOurs(s), nullptr, {}};
     if (pair.ours == nullptr)
         Fail("cannot create network " + ShapeName(s));
-    Random r = {0x5eed0000u + static_cast<uint64_t>(s.nin * 1000 + s.nhid)};
+    Lcg64 r = {0x5eed0000u + static_cast<uint64_t>(s.nin * 1000 + s.nhid)};
     const double hiddenScale = 2.0 / std::sqrt(static_cast<double>(s.nin));
     const double outputScale = 2.0 / std::sqrt(static_cast<double>(s.nhid));
     for (int h = 0; h < s.nhid; ++h) {
-        pair.ours->hidbias[h] = r.Next(hiddenScale);
+        pair.ours->hidbias[h] = Uniform(&r, hiddenScale);
         for (int i = 0; i < s.nin; ++i)
-            pair.ours->w_ih[h][i] = r.Next(hiddenScale);
+            pair.ours->w_ih[h][i] = Uniform(&r, hiddenScale);
     }
     for (int o = 0; o < s.nout; ++o) {
-        pair.ours->outbias[o] = r.Next(outputScale);
+        pair.ours->outbias[o] = Uniform(&r, outputScale);
         for (int h = 0; h < s.nhid; ++h)
-            pair.ours->w_ho[o][h] = r.Next(outputScale);
+            pair.ours->w_ho[o][h] = Uniform(&r, outputScale);
     }
     for (int i = 0; i < s.nin; ++i)
-        pair.inputs.push_back(r.Next(1.0));
+        pair.inputs.push_back(Uniform(&r, 1.0));
     std::copy(pair.inputs.begin(), pair.inputs.end(), pair.ours->inputs);
     BuildPackedCopies(pair.ours);
     if (pair.ours->layout == nullptr)

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "bench/paired_ratio.h"
@@ -17,6 +18,9 @@
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
+#include "tests/support/enn_writer.h"
+#include "tests/support/random.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -24,51 +28,50 @@ constexpr int kInputs = 29;
 constexpr int kHidden = 10;
 constexpr int kColumns = kInputs + 1;
 
+// Rows written at a time: the writer holds little memory when the load's is measured.
+constexpr int kRowsPerWrite = 100;
+
 // Writes a model with the given number of training patterns; returns its size in bytes.
 long WriteModel(const std::string& path, int patterns) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return -1;
-    std::fprintf(file, "P00 4\r\nP01 8 0 0 0 0 0\r\nP02 0 0 0 0 0 0 0\r\nP03 0 0 0 0 0 0 0 0\r\n");
-    std::fprintf(file, "N1 2 %d %d 1 0\r\nN2", kInputs, kHidden);
+    std::vector<std::string> lines = ParamLines(4, 8);
+    lines.push_back(NetHeader(2, kInputs, kHidden, 1));
+    std::vector<double> weights;
     for (int i = 0; i < kInputs * kHidden; ++i)
-        std::fprintf(file, " %.6f", (i % 17) * 0.01 - 0.08);
-    std::fprintf(file, "\r\nN3");
-    for (int h = 0; h < kHidden; ++h)
-        std::fprintf(file, " 0.1");
-    std::fprintf(file, "\r\nN4");
-    for (int h = 0; h < kHidden; ++h)
-        std::fprintf(file, " 0.2");
-    std::fprintf(file, "\r\nN5 0.3\r\nN99\r\nD1 2 %d %d %d 1 0 0 0\r\n", kColumns, patterns,
-                 kInputs);
-    std::fprintf(file, "D2 title1 title2 title3 title4 0\r\n");
-    for (int i = 0; i < kInputs; ++i)
-        std::fprintf(file, "D6 %d 0 0 0.05 1.5 0 0 I in%d in%d\r\n", i, i, i);
-    std::fprintf(file, "D7 0 0 0 0.01 -2 0 0 O out out\r\n");
-    unsigned state = 12345;
-    for (int p = 0; p < patterns; ++p) {
-        std::fputs("M", file);
-        for (int c = 0; c < kColumns; ++c) {
-            state = state * 1103515245u + 12345u;
-            std::fprintf(file, " %.6f", static_cast<double>(state >> 8) / (1 << 24) * 20.0 - 10.0);
-        }
-        std::fputs("\r\n", file);
+        weights.push_back((i % 17) * 0.01 - 0.08);
+    lines.push_back(FixedSection("N2", weights, 6));
+    lines.push_back(Section("N3", std::vector<double>(kHidden, 0.1)));
+    lines.push_back(Section("N4", std::vector<double>(kHidden, 0.2)));
+    lines.push_back(Section("N5", {0.3}));
+    lines.push_back("N99");
+    lines.push_back(DataHeader(2, kColumns, patterns, kInputs, 1));
+    lines.push_back("D2 title1 title2 title3 title4 0");
+    for (int i = 0; i < kInputs; ++i) {
+        const std::string name = "in" + std::to_string(i);
+        lines.push_back(Descriptor("D6", Column(i, 0.05, 1.5, "I", name, name)));
     }
-    long size = std::ftell(file);
-    std::fclose(file);
-    return size;
+    lines.push_back(Descriptor("D7", Column(0, 0.01, -2, "O", "out", "out")));
+    if (!WriteFile(path, RenderEnn(lines)))
+        return -1;
+    Lcg64 random = {12345};
+    std::vector<double> row(kColumns);
+    for (int first = 0; first < patterns; first += kRowsPerWrite) {
+        lines.clear();
+        for (int p = first; p < std::min(patterns, first + kRowsPerWrite); ++p) {
+            for (double& value : row)
+                value = random.Unit() * 20.0 - 10.0;
+            lines.push_back(FixedSection("M", row, 6));
+        }
+        if (!AppendFile(path, RenderEnn(lines)))
+            return -1;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long>(size);
 }
 
 // The baseline: the whole file into memory, every token converted with fast_float.
 double ConvertAllTokens(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return 0.0;
-    std::string bytes;
-    char chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        bytes.append(chunk, got);
-    std::fclose(file);
+    const std::string bytes = ReadFile(path);
     double sum = 0.0;
     const char* p = bytes.data();
     const char* end = p + bytes.size();
@@ -117,11 +120,12 @@ double ArrayBytes(const CNeural* net) {
 
 int main(int argc, char** argv) {
     int patterns = argc > 1 ? std::atoi(argv[1]) : 100000;
-    char dirTemplate[] = "/tmp/vx_load_bench_XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr)
-        return 1;
-    std::string path = std::string(dirTemplate) + "/big.enn";
+    const std::string path = MakeTempDir("load_bench") + "big.enn";
     long size = WriteModel(path, patterns);
+    if (size < 0) {
+        std::printf("cannot write %s\n", path.c_str());
+        return 1;
+    }
     std::printf("file: %d patterns x %d columns, %.1f MB\n", patterns, kColumns, size / 1e6);
 
     // Memory first, in a fresh process state: resident growth of one load against its arrays.
@@ -166,7 +170,5 @@ int main(int argc, char** argv) {
     std::printf("time: LoadNet %.3f s, read + fast_float baseline %.3f s (best runs), ratio %.2f "
                 "(median over rounds; target <= 1.4)  [checksum %g]\n",
                 bestLoad, bestBaseline, ratio, checksum);
-    std::remove(path.c_str());
-    rmdir(dirTemplate);
     return 0;
 }

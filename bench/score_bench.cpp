@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/paired_ratio.h"
 #include "cli/score_rows.h"
 #include "import/load_failure.h"
@@ -21,6 +19,8 @@
 #include "model/data_mat.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
+#include "tests/support/enn_writer.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -28,43 +28,33 @@ constexpr int kInputs = 28;
 constexpr int kHidden = 20;
 constexpr int kRuns = 5;
 
-std::string Join(const std::vector<float>& values) {
-    std::string text;
-    char number[32];
-    for (float v : values) {
-        std::snprintf(number, sizeof number, " %.9g", static_cast<double>(v));
-        text += number;
-    }
-    return text;
-}
-
 // A 28-20-1 model with direct weights, random weights and inputs scaled from [0, 100].
 std::string WriteModel(std::mt19937* random) {
     std::uniform_real_distribution<float> weight(-1.0f, 1.0f);
     auto draw = [&](int count) {
-        std::vector<float> values(static_cast<size_t>(count));
-        for (float& v : values)
-            v = weight(*random);
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(weight(*random));
         return values;
     };
-    std::string text = "P00 4\nP01 8 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\n";
-    text += "N1 2 " + std::to_string(kInputs) + " " + std::to_string(kHidden) + " 1 0\n";
-    text += "N2" + Join(draw(kInputs * kHidden)) + "\nN3" + Join(draw(kHidden)) + "\n";
-    text += "N4" + Join(draw(kHidden)) + "\nN5" + Join(draw(1)) + "\nN12" + Join(draw(kInputs));
-    text += "\nN99\nD1 2 " + std::to_string(kInputs + 1) + " 0 " + std::to_string(kInputs) +
-            " 1 0 0 0\n";
+    std::vector<std::string> lines = ParamLines(4, 8);
+    lines.push_back(NetHeader(2, kInputs, kHidden, 1));
+    lines.push_back(Section("N2", draw(kInputs * kHidden)));
+    lines.push_back(Section("N3", draw(kHidden)));
+    lines.push_back(Section("N4", draw(kHidden)));
+    lines.push_back(Section("N5", draw(1)));
+    lines.push_back(Section("N12", draw(kInputs)));
+    lines.push_back("N99");
+    lines.push_back(DataHeader(2, kInputs + 1, 0, kInputs, 1));
     for (int i = 0; i < kInputs; ++i) {
-        text += "D6 " + std::to_string(i) + " 0 0 0.01 0 0 100 I x" + std::to_string(i) + " u\n";
+        EnnColumn column = Column(i, 0.01, 0, "I", "x" + std::to_string(i), "u");
+        column.rval2 = 100;
+        lines.push_back(Descriptor("D6", column));
     }
-    text += "D7 0 0 0 0.008 -25 0 100 O y u\n";
-    char path[] = "/tmp/score_bench_XXXXXX.enn";
-    int fd = mkstemps(path, 4);
-    if (fd < 0)
-        return "";
-    std::FILE* file = fdopen(fd, "w");
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-    return path;
+    EnnColumn output = Column(0, 0.008, -25, "O", "y", "u");
+    output.rval2 = 100;
+    lines.push_back(Descriptor("D7", output));
+    return WriteEnn(MakeTempDir("score_bench"), "model.enn", lines, LineEnd::kLf);
 }
 
 double SecondsOf(void (*run)(void*), void* context) {
@@ -158,7 +148,6 @@ int main(int argc, char** argv) {
     std::string modelPath = WriteModel(&random);
     Work work{};
     work.net = LoadNet(modelPath.c_str());
-    std::remove(modelPath.c_str());
     if (work.net == nullptr) {
         std::fprintf(stderr, "model did not load: %s\n", LoadFailureReason());
         return 1;

@@ -18,6 +18,8 @@
 #include "excel/xloper.h"
 #include "import/load_net.h"
 #include "model/neural.h"
+#include "tests/support/enn_writer.h"
+#include "tests/support/temp_files.h"
 #include "trace/paths.h"
 
 // Every fopen of the process is counted (this definition takes the place of the C library's;
@@ -42,27 +44,28 @@ constexpr int kInputs = 28;
 constexpr int kHidden = 20;
 
 std::string ModelText() {
-    std::string t = "P00 4\nP01 0 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\n";
-    t += "N1 2 28 20 1 0\nN2";
-    char number[32];
+    std::vector<std::string> lines = ParamLines();
+    lines.push_back(NetHeader(2, kInputs, kHidden, 1));
+    std::vector<double> inputHidden;
     for (int i = 0; i < kInputs; ++i)
-        for (int h = 0; h < kHidden; ++h) {
-            std::snprintf(number, sizeof number, " %.6f", std::sin(i * 7.0 + h * 3.0) * 0.5);
-            t += number;
-        }
-    t += "\nN3";
+        for (int h = 0; h < kHidden; ++h)
+            inputHidden.push_back(std::sin(i * 7.0 + h * 3.0) * 0.5);
+    lines.push_back(FixedSection("N2", inputHidden, 6));
+    std::vector<double> hiddenBias;
     for (int h = 0; h < kHidden; ++h)
-        t += h % 2 ? " 0.1" : " -0.1";
-    t += "\nN4";
-    for (int h = 0; h < kHidden; ++h) {
-        std::snprintf(number, sizeof number, " %.6f", std::cos(h * 1.3));
-        t += number;
-    }
-    t += "\nN5 0.05\nN99\nD1 0 29 0 28 1 0 0 0\n";
+        hiddenBias.push_back(h % 2 ? 0.1 : -0.1);
+    lines.push_back(Section("N3", hiddenBias));
+    std::vector<double> hiddenOutput;
+    for (int h = 0; h < kHidden; ++h)
+        hiddenOutput.push_back(std::cos(h * 1.3));
+    lines.push_back(FixedSection("N4", hiddenOutput, 6));
+    lines.push_back(Section("N5", {0.05}));
+    lines.push_back("N99");
+    lines.push_back(DataHeader(0, kInputs + 1, 0, kInputs, 1));
     for (int i = 0; i < kInputs; ++i)
-        t += "D6 " + std::to_string(i) + " 0 0 0.1 -5 0 0 I in x\n";
-    t += "D7 0 0 0 0.8 -0.1 0 0 O out y\n";
-    return t;
+        lines.push_back(Descriptor("D6", Column(i, 0.1, -5, "I", "in", "x")));
+    lines.push_back(Descriptor("D7", Column(0, 0.8, -0.1, "O", "out", "y")));
+    return RenderEnn(lines, LineEnd::kLf);
 }
 
 struct Setup {
@@ -73,11 +76,8 @@ struct Setup {
     CNeural* bare = nullptr;
 
     Setup() {
-        char pattern[] = "/tmp/vx_bench_XXXXXX";
-        dir = std::string(mkdtemp(pattern)) + "/";
-        FILE* file = fopen((dir + "benc.enn").c_str(), "w");
-        std::fputs(ModelText().c_str(), file);
-        std::fclose(file);
+        dir = MakeTempDir("bench");
+        WriteFile(dir + "benc.enn", ModelText());
         SetModelDirectory(dir.c_str());
         SetLogFilePath((dir + "vorbix.log").c_str());
         LibraryAttach();

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "cli/command_preamble.h"
 #include "cli/commands.h"
 #include "cli/model_loading.h"
-#include "cli/usage.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
 
@@ -69,17 +69,13 @@ void PrintSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* err
 } // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    CommandLine line = ReadCommandLine(argc, argv);
-    if (line.help) {
-        std::fputs(HelpText("check"), stdout);
-        return 0;
-    }
-    if (line.unknownOption != nullptr)
-        return UsageError("check", "unknown option '%s'", line.unknownOption);
-    if (line.positional.size() != 1)
-        return UsageError("check", "expected exactly one MODEL.enn");
+    static const CommandArity kArity = {"check", 1, 1, "expected exactly one MODEL.enn",
+                                        "expected exactly one MODEL.enn"};
+    CommandLine line;
+    if (std::optional<int> done = OpenCommand(argc, argv, kArity, &line))
+        return *done;
 
-    std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
+    std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kReasonOnly);
     if (!net)
         return 1;
     const CDataMat* dm = net->datamat;

@@ -1,9 +1,11 @@
 // vorbix eval MODEL.enn [X ...]
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "cli/command_preamble.h"
 #include "cli/commands.h"
 #include "cli/model_loading.h"
 #include "cli/number_parsing.h"
@@ -13,15 +15,10 @@
 #include "model/neural.h"
 
 int RunEvalCommand(int argc, char** argv) {
-    CommandLine line = ReadCommandLine(argc, argv);
-    if (line.help) {
-        std::fputs(HelpText("eval"), stdout);
-        return 0;
-    }
-    if (line.unknownOption != nullptr)
-        return UsageError("eval", "unknown option '%s'", line.unknownOption);
-    if (line.positional.empty())
-        return UsageError("eval", "missing MODEL.enn");
+    static const CommandArity kArity = {"eval", 1, SIZE_MAX, "missing MODEL.enn", nullptr};
+    CommandLine line;
+    if (std::optional<int> done = OpenCommand(argc, argv, kArity, &line))
+        return *done;
 
     // Every X is checked before the model is loaded: a typo is a usage error, not a result.
     std::vector<double> values(line.positional.size() - 1);
@@ -31,11 +28,9 @@ int RunEvalCommand(int argc, char** argv) {
         }
     }
 
-    std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
-    if (!net) {
-        std::puts(kTextNotFound);
+    std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kNotFoundResult);
+    if (!net)
         return 1;
-    }
     double value = 0.0;
     EvalStatus status =
         EvaluateNumbers(net.get(), values.data(), static_cast<int>(values.size()), &value);

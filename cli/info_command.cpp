@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "cli/command_line.h"
+#include "cli/command_preamble.h"
 #include "cli/commands.h"
 #include "cli/model_loading.h"
-#include "cli/usage.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
 
@@ -79,17 +79,13 @@ void PrintColumns(const char* heading, const ColumnDesc* columns, int count) {
 } // namespace
 
 int RunInfoCommand(int argc, char** argv) {
-    CommandLine line = ReadCommandLine(argc, argv);
-    if (line.help) {
-        std::fputs(HelpText("info"), stdout);
-        return 0;
-    }
-    if (line.unknownOption != nullptr)
-        return UsageError("info", "unknown option '%s'", line.unknownOption);
-    if (line.positional.size() != 1)
-        return UsageError("info", "expected exactly one MODEL.enn");
+    static const CommandArity kArity = {"info", 1, 1, "expected exactly one MODEL.enn",
+                                        "expected exactly one MODEL.enn"};
+    CommandLine line;
+    if (std::optional<int> done = OpenCommand(argc, argv, kArity, &line))
+        return *done;
 
-    std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
+    std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kReasonOnly);
     if (!net)
         return 1;
 

@@ -3,17 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/command_line.h"
+#include "cli/command_preamble.h"
 #include "cli/commands.h"
 #include "cli/model_loading.h"
 #include "cli/progress_bar.h"
-#include "cli/result_text.h"
 #include "cli/score_rows.h"
-#include "cli/usage.h"
 #include "model/neural.h"
 
 namespace {
@@ -33,17 +32,11 @@ long long RegularFileSize(std::FILE* file) {
 } // namespace
 
 int RunScoreCommand(int argc, char** argv) {
-    CommandLine line = ReadCommandLine(argc, argv);
-    if (line.help) {
-        std::fputs(HelpText("score"), stdout);
-        return 0;
-    }
-    if (line.unknownOption != nullptr)
-        return UsageError("score", "unknown option '%s'", line.unknownOption);
-    if (line.positional.empty())
-        return UsageError("score", "missing MODEL.enn");
-    if (line.positional.size() > 2)
-        return UsageError("score", "more than one ROWS file given");
+    static const CommandArity kArity = {"score", 1, 2, "missing MODEL.enn",
+                                        "more than one ROWS file given"};
+    CommandLine line;
+    if (std::optional<int> done = OpenCommand(argc, argv, kArity, &line))
+        return *done;
 
     const char* rowsPath = line.positional.size() == 2 ? line.positional[1] : "-";
     bool fromStdin = std::strcmp(rowsPath, "-") == 0;
@@ -62,11 +55,9 @@ int RunScoreCommand(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<CNeural> net(LoadModel(line.positional[0], stderr));
-    if (!net) {
-        std::puts(kTextNotFound);
+    std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kNotFoundResult);
+    if (!net)
         return 1;
-    }
 
     ProgressBar bar;
     bool showBar = !fromStdin && isatty(fileno(stderr)) == 1;

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_temp_file.h"
 #include "import/load_budget.h"
 #include "import/load_net.h"
 #include "model/evaluate.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         data += 2;
         size -= 2;
     }
-    static const std::string path = FuzzScratchDir() + "model.enn";
-    if (!WriteScratchFile(path, data, size))
+    // Memory-backed when possible: the file is rewritten millions of times.
+    static const std::string path = MakeMemoryTempDir("fuzz") + "model.enn";
+    if (!WriteFile(path, data, size))
         return 0;
 
     const long liveBefore = LiveAllocationCount();

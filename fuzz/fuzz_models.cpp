@@ -1,33 +1,19 @@
 #include "fuzz/fuzz_models.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "fuzz/fuzz_temp_file.h"
 #include "tests/support/enn_writer.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
 void Write(const std::string& dir, const std::string& name, const std::string& bytes) {
-    std::ofstream out(dir + name + ".enn", std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadSample() {
-    std::ifstream in(VORBIX_SAMPLE_ENN, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    WriteFile(dir + name + ".enn", bytes);
 }
 
 std::string MakeDirectory() {
-    const std::string dir = FuzzScratchDir() + "models/";
-    const std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0)
-        std::abort();
-
-    const std::string sample = ReadSample();
+    const std::string dir = MakeMemoryTempDir("fuzz_models");
+    const std::string sample = ReadFile(VORBIX_SAMPLE_ENN);
     if (sample.empty())
         std::abort(); // VORBIX_SAMPLE_ENN is missing: the fuzzer would test nothing
     Write(dir, "sample", sample);
@@ -36,10 +22,7 @@ std::string MakeDirectory() {
     Write(dir, "three", RenderEnn(MinimalModel(3, 2, 2), LineEnd::kLf, false));
     Write(dir, "wide", RenderEnn(MinimalModel(28, 3, 1)));
     std::vector<std::string> zeroScale = MinimalModel(2, 1, 1);
-    EnnColumn out;
-    out.code = "O";
-    out.scale = 0.0;
-    ReplaceLine(&zeroScale, "D7", Descriptor("D7", out));
+    ReplaceLine(&zeroScale, "D7", Descriptor("D7", Column(0, 0.0, 0.0, "O")));
     Write(dir, "zeroscl", RenderEnn(zeroScale));
     std::vector<std::string> undescribed = MinimalModel(3, 1, 1);
     RemoveLines(&undescribed, "D6");

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_temp_file.h"
 #include "import/number_readers.h"
 #include "import/token_stream.h"
+#include "tests/support/bits.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -103,13 +104,6 @@ __attribute__((no_sanitize("float-cast-overflow"))) float HardwareFloat(double v
     return static_cast<float>(v);
 }
 
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-bool SameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 void CheckConversions(const std::string& token) {
     Check(ParseLeadingInt(token.c_str()) == ReferenceInt(token), "integer", token);
     const double real = ReferenceReal(token);
@@ -129,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (token.size() <= kMaxTokenLength)
             CheckConversions(token);
 
-    static const std::string path = FuzzScratchDir() + "tokens.enn";
-    if (!WriteScratchFile(path, data, size))
+    static const std::string path = MakeMemoryTempDir("fuzz") + "tokens.enn";
+    if (!WriteFile(path, data, size))
         return 0;
     static TokenStream stream;
     if (!OpenTokenStream(&stream, path.c_str()))

@@ -6,12 +6,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,9 +16,11 @@
 #include "excel/counted_string.h"
 #include "excel/xloper.h"
 #include "fuzz/fuzz_models.h"
-#include "fuzz/fuzz_temp_file.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
+#include "tests/support/bits.h"
+#include "tests/support/excel_values.h"
+#include "tests/support/temp_files.h"
 #include "trace/paths.h"
 
 namespace {
@@ -30,30 +29,6 @@ void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_worksheet: %s\n", what.c_str());
     std::abort();
 }
-
-// Zeroed memory that an unknown type code's value points at, so that code reading it by
-// mistake reads zeros instead of wild memory (the sanitizers still see an overrun of it).
-unsigned char safeBlock[256];
-
-// Everything the arguments of one run point into; released at the end of the run.
-struct ArgumentStore {
-    std::deque<XLOPER> opers;
-    std::deque<std::vector<unsigned char>> texts;
-    std::deque<std::vector<XLOPER>> arrays;
-    std::deque<MultiRef> refs;
-
-    XLOPER* New(uint16_t type) {
-        opers.emplace_back();
-        opers.back().xltype = type;
-        return &opers.back();
-    }
-    // A counted string with the full 256 bytes behind it, as Excel's texts have.
-    unsigned char* Text(const std::string& chars) {
-        texts.push_back(PStrFromString(chars));
-        texts.back().resize(256, 0);
-        return texts.back().data();
-    }
-};
 
 const uint16_t kKnownTypes[] = {xltypeNum,  xltypeStr,   xltypeBool,    xltypeRef,
                                 xltypeErr,  xltypeMulti, xltypeMissing, xltypeNil,
@@ -77,10 +52,7 @@ double FuzzNumber(FuzzedDataProvider& in) {
                                      2147483648.0};
     if (in.ConsumeBool())
         return in.PickValueInArray(special);
-    uint64_t bits = in.ConsumeIntegral<uint64_t>();
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return DoubleFromBits(in.ConsumeIntegral<uint64_t>());
 }
 
 std::string FuzzText(FuzzedDataProvider& in) {
@@ -114,17 +86,17 @@ XLREF FuzzArea(FuzzedDataProvider& in) {
     return area;
 }
 
-XLOPER* FuzzOper(FuzzedDataProvider& in, ArgumentStore& store, int depth);
+XLOPER* FuzzOper(FuzzedDataProvider& in, ExcelValues& store, int depth);
 
 // One scalar (or unknown) value: what an array element may be.
-void FillScalar(FuzzedDataProvider& in, ArgumentStore& store, XLOPER* oper, uint16_t type) {
+void FillScalar(FuzzedDataProvider& in, ExcelValues& store, XLOPER* oper, uint16_t type) {
     oper->xltype = type;
     switch (type) {
     case xltypeNum:
         oper->val.num = FuzzNumber(in);
         break;
     case xltypeStr:
-        oper->val.str = store.Text(FuzzText(in));
+        oper->val.str = store.Counted256(FuzzText(in));
         break;
     case xltypeBool:
         oper->val.xbool = in.ConsumeIntegral<uint16_t>();
@@ -136,12 +108,12 @@ void FillScalar(FuzzedDataProvider& in, ArgumentStore& store, XLOPER* oper, uint
         oper->val.w = in.ConsumeIntegral<int16_t>();
         break;
     default:
-        oper->val.str = safeBlock;
+        oper->val.str = store.ZeroBytes();
         break;
     }
 }
 
-XLOPER* FuzzOper(FuzzedDataProvider& in, ArgumentStore& store, int depth) {
+XLOPER* FuzzOper(FuzzedDataProvider& in, ExcelValues& store, int depth) {
     const int choice = in.ConsumeIntegralInRange(0, 14);
     if (choice == 0)
         return nullptr; // Excel never passes one; the add-in takes it as missing
@@ -162,9 +134,7 @@ XLOPER* FuzzOper(FuzzedDataProvider& in, ArgumentStore& store, int depth) {
         std::vector<XLREF> areas(in.ConsumeIntegralInRange<std::size_t>(0, 4));
         for (XLREF& area : areas)
             area = FuzzArea(in);
-        store.refs.emplace_back();
-        BuildMultiRef(&store.refs.back(), areas);
-        *oper = store.refs.back().oper;
+        *oper = *store.Areas(areas);
         return oper;
     }
     case xltypeMulti: {
@@ -175,28 +145,24 @@ XLOPER* FuzzOper(FuzzedDataProvider& in, ArgumentStore& store, int depth) {
             rows = in.ConsumeIntegralInRange(1, 3000); // thousands of elements in one row/column
             columns = in.ConsumeBool() ? 1 : 2;
         }
-        store.arrays.emplace_back(static_cast<std::size_t>(rows * columns));
-        std::vector<XLOPER>& elements = store.arrays.back();
-        for (XLOPER& element : elements) {
+        XLOPER* array = store.BlankArray(rows, columns);
+        for (int k = 0; k < rows * columns; ++k) {
             const int pick = in.ConsumeIntegralInRange(0, 7);
             const uint16_t scalar[] = {xltypeNum, xltypeStr,     xltypeBool, xltypeErr,
                                        xltypeNil, xltypeMissing, xltypeInt};
-            FillScalar(in, store, &element,
+            FillScalar(in, store, &array->val.array.lparray[k],
                        pick < 7 ? scalar[pick] : in.ConsumeIntegral<uint16_t>());
         }
-        oper->val.array.lparray = elements.empty() ? nullptr : elements.data();
-        oper->val.array.rows = static_cast<uint16_t>(rows);
-        oper->val.array.columns = static_cast<uint16_t>(columns);
-        return oper;
+        return array;
     }
     case xltypeRef | xltypeMulti:
     case xltypeFlow:
-        oper->val.str = safeBlock;
+        oper->val.str = store.ZeroBytes();
         return oper;
     default:
         // Unknown codes that carry a reference or array bit are given a harmless value too.
         if ((type & (xltypeRef | xltypeSRef | xltypeMulti | xltypeStr)) != 0 && type != xltypeStr) {
-            oper->val.str = safeBlock;
+            oper->val.str = store.ZeroBytes();
             return oper;
         }
         FillScalar(in, store, oper, type);
@@ -246,44 +212,19 @@ bool IsResultText(const XLOPER* result) {
     return false;
 }
 
-// What a worksheet function may hand back: null, a finite number, a result text or an error.
-void CheckWorksheetResult(const XLOPER* result, const char* function) {
-    if (result == nullptr)
-        return;
-    switch (result->xltype) {
-    case xltypeNum:
-        if (!std::isfinite(result->val.num))
-            Fail(std::string(function) + " returned a number that is not finite");
-        return;
-    case xltypeStr:
-        if (!IsResultText(result))
-            Fail(std::string(function) + " returned an unknown text");
-        return;
-    case xltypeErr:
-    case xltypeInt:
-    case xltypeBool:
-    case xltypeNil:
-        return;
-    default:
-        Fail(std::string(function) + " returned type " + std::to_string(result->xltype));
-    }
+// What a call may hand back: what Excel can take (null, a finite number, a text or an error).
+void CheckShowable(const XLOPER* result, const char* function) {
+    const std::string problem = WhyExcelCannotShow(result);
+    if (!problem.empty())
+        Fail(std::string(function) + " returned " + problem);
 }
 
-// A callback's result may also be a text (the add-in's long name) or a registration's result.
-void CheckCallbackResult(const XLOPER* result, const char* function) {
-    if (result == nullptr)
-        return;
-    if (result->xltype == xltypeStr) {
-        if (result->val.str == nullptr)
-            Fail(std::string(function) + " returned a text without characters");
-        volatile unsigned char last = result->val.str[result->val.str[0]];
-        (void)last;
-        return;
-    }
-    if (result->xltype != xltypeNum && result->xltype != xltypeErr && result->xltype != xltypeInt &&
-        result->xltype != xltypeNil && result->xltype != xltypeBool &&
-        result->xltype != xltypeMissing)
-        Fail(std::string(function) + " returned type " + std::to_string(result->xltype));
+// A worksheet function's text is one of its result texts; a callback's may be any (the add-in's
+// long name).
+void CheckWorksheetResult(const XLOPER* result, const char* function) {
+    CheckShowable(result, function);
+    if (result != nullptr && result->xltype == xltypeStr && !IsResultText(result))
+        Fail(std::string(function) + " returned an unknown text");
 }
 
 void CheckFake(const FakeExcel& fake, const char* after) {
@@ -293,17 +234,12 @@ void CheckFake(const FakeExcel& fake, const char* after) {
         Fail(std::string("after ") + after + ", values Excel handed out were not freed");
 }
 
-double HealthyResult(ArgumentStore& store) {
-    XLOPER* name = store.New(xltypeStr);
-    name->val.str = store.Text(kHealthyModel);
+double HealthyResult(ExcelValues& store) {
     std::vector<XLOPER*> inputs;
     const double values[kHealthyInputs] = {200.0, 1.5, 0.25, 40.0};
-    for (double v : values) {
-        XLOPER* x = store.New(xltypeNum);
-        x->val.num = v;
-        inputs.push_back(x);
-    }
-    XLOPER* result = CallVorbix(name, inputs);
+    for (double v : values)
+        inputs.push_back(store.Num(v));
+    XLOPER* result = CallVorbix(store.Text256(kHealthyModel), inputs);
     if (result == nullptr || result->xltype != xltypeNum)
         Fail("the normal call does not give a number");
     return result->val.num;
@@ -313,14 +249,14 @@ double HealthyResult(ArgumentStore& store) {
 double expectedHealthy = 0;
 
 void SetUpOnce() {
-    SetLogFilePath((FuzzScratchDir() + "vorbix.log").c_str());
+    SetLogFilePath((MakeMemoryTempDir("fuzz") + "vorbix.log").c_str());
     FakeExcel fake;
     InstallFakeExcel(&fake);
     std::string why;
     if (!LoadAddin(&why))
         Fail("cannot start the add-in: " + why);
     SetModelDirectory(FuzzModelDirectory().c_str());
-    ArgumentStore store;
+    ExcelValues store;
     expectedHealthy = HealthyResult(store);
     UnloadAddin();
     InstallFakeExcel(nullptr);
@@ -341,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     SetModelDirectory(FuzzModelDirectory().c_str());
     FillSheet(in, fake);
 
-    ArgumentStore store;
+    ExcelValues store;
     const int calls = in.ConsumeIntegralInRange(1, 6);
     for (int call = 0; call < calls && in.remaining_bytes() > 0; ++call) {
         const char* name = "";
@@ -375,11 +311,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         case 5:
             name = "xlAutoRegister";
-            CheckCallbackResult(AutoRegister(FuzzOper(in, store, 0)), name);
+            CheckShowable(AutoRegister(FuzzOper(in, store, 0)), name);
             break;
         case 6:
             name = "xlAddInManagerInfo";
-            CheckCallbackResult(AddInManagerInfo(FuzzOper(in, store, 0)), name);
+            CheckShowable(AddInManagerInfo(FuzzOper(in, store, 0)), name);
             break;
         case 7:
             name = "xlAutoOpen/xlAutoClose";
@@ -396,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The add-in still works: a normal call gives the same number as in a fresh add-in.
     fake.coerceFailure = 0;
     const double now = HealthyResult(store);
-    if (std::memcmp(&now, &expectedHealthy, sizeof now) != 0)
+    if (!SameBits(now, expectedHealthy))
         Fail("the normal call gives a different number after the fuzzed calls");
     CheckFake(fake, "the normal call");
 

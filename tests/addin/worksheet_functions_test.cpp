@@ -14,34 +14,19 @@
 #include "model/data_mat.h"
 #include "model/neural.h"
 #include "model/packed/input_scaling.h"
+#include "tests/support/excel_values.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 
 namespace {
 
-XLOPER Num(double value) {
-    XLOPER oper{};
-    oper.xltype = xltypeNum;
-    oper.val.num = value;
-    return oper;
-}
-
-XLOPER Text(unsigned char* counted) {
-    XLOPER oper{};
-    oper.xltype = xltypeStr;
-    oper.val.str = counted;
-    return oper;
-}
-
-XLOPER Typed(uint16_t type) {
-    XLOPER oper{};
-    oper.xltype = type;
-    return oper;
-}
-
 // Calls Vorbix with the given inputs; the rest are left out (xltypeMissing).
 XLOPER* CallVorbix(XLOPER* model, std::vector<XLOPER*> inputs) {
-    static XLOPER missing = Typed(xltypeMissing);
+    static XLOPER missing = [] {
+        XLOPER oper{};
+        oper.xltype = xltypeMissing;
+        return oper;
+    }();
     std::array<XLOPER*, 28> in;
     in.fill(&missing);
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -61,24 +46,25 @@ TEST(VorbixDirectNumbers, GiveTheSameResultsWithAndWithoutTheScalingCopy) {
     fake.SetCell(0, 0, Cell::Number(4));
     fake.SetCell(0, 1, Cell::Number(5));
     LogCapture log;
-    XLOPER n[8] = {Num(1.5), Num(-2), Num(0.1), Num(1e300), Num(7), Num(3), Num(-0.25), Num(9)};
-    XLOPER err = Typed(xltypeErr);
-    err.val.err = xlerrDiv0;
-    XLOPER missing = Typed(xltypeMissing);
-    XLOPER ref = MakeSRef(0, 0, 0, 1); // the cells 4 and 5
+    ExcelValues values;
+    XLOPER* n[8] = {values.Num(1.5), values.Num(-2), values.Num(0.1),   values.Num(1e300),
+                    values.Num(7),   values.Num(3),  values.Num(-0.25), values.Num(9)};
+    XLOPER* err = values.Err(xlerrDiv0);
+    XLOPER* missing = values.Missing();
+    XLOPER* ref = values.Range(0, 0, 0, 1); // the cells 4 and 5
     const std::vector<std::vector<XLOPER*>> calls = {
-        {&n[0], &n[1], &n[2], &n[3], &n[4]},               // odd count: pairs, then one
-        {&n[0], &n[1], &n[2], &n[3], &n[4], &n[5]},        // one more than the inputs
-        {&n[0], &n[1], &n[2], &n[3]},                      // one fewer
-        {&n[0], &missing, &n[1], &n[2], &n[3], &n[4]},     // left out in the first pair
-        {&n[0], &n[1], &n[2], nullptr, &n[3], &n[4]},      // null in the second pair
-        {&n[0], &n[1], &err, &n[2], &n[3], &n[4]},         // an error value between
-        {&n[0], &n[1], &n[2], &ref},                       // a range after the numbers
-        {&ref, &n[0], &n[1], &n[2]},                       // a range first
-        {&n[5], &n[6], &n[7], &n[0], &n[1], &n[2], &n[3]}, // numbers beyond the inputs
+        {n[0], n[1], n[2], n[3], n[4]},             // odd count: pairs, then one
+        {n[0], n[1], n[2], n[3], n[4], n[5]},       // one more than the inputs
+        {n[0], n[1], n[2], n[3]},                   // one fewer
+        {n[0], missing, n[1], n[2], n[3], n[4]},    // left out in the first pair
+        {n[0], n[1], n[2], nullptr, n[3], n[4]},    // null in the second pair
+        {n[0], n[1], err, n[2], n[3], n[4]},        // an error value between
+        {n[0], n[1], n[2], ref},                    // a range after the numbers
+        {ref, n[0], n[1], n[2]},                    // a range first
+        {n[5], n[6], n[7], n[0], n[1], n[2], n[3]}, // numbers beyond the inputs
     };
     unsigned char name[] = "\x03net";
-    XLOPER model = Text(name);
+    XLOPER* model = values.Text("net");
     for (std::size_t c = 0; c < calls.size(); ++c) {
         XLOPER results[2];
         float inputs[2][5];
@@ -97,7 +83,7 @@ TEST(VorbixDirectNumbers, GiveTheSameResultsWithAndWithoutTheScalingCopy) {
             for (int i = 0; i < kNetSlotCount; ++i)
                 UnloadNet(i);
             ASSERT_EQ(PutNet(name, net), 0);
-            XLOPER* result = CallVorbix(&model, calls[c]);
+            XLOPER* result = CallVorbix(model, calls[c]);
             ASSERT_NE(result, nullptr);
             results[withCopy] = *result;
             const bool kept = NetCache[0].net == net; // ErrPI unloads it

@@ -7,6 +7,7 @@
 
 #include "cli_fixtures.h"
 #include "tests/support/enn_writer.h"
+#include "tests/support/temp_files.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST(CliEval, ResultTextsExitWithOne) {
 }
 
 TEST(CliEval, FileThatDoesNotLoadPrintsErrNFAndItsReason) {
-    const std::string missing = TempDirForTest("cli") + "absent.enn";
+    const std::string missing = MakeTempDir("cli") + "absent.enn";
     const struct {
         std::string path;
         std::string reason; // how the reason begins; empty: any reason

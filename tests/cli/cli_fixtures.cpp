@@ -3,23 +3,7 @@
 #include <vector>
 
 #include "tests/support/enn_writer.h"
-#include "vorbix_runner.h"
-
-namespace {
-
-EnnColumn Column(int index, double scale, double offset, const char* code, const char* name1,
-                 const char* name2) {
-    EnnColumn column;
-    column.index = index;
-    column.scale = scale;
-    column.offset = offset;
-    column.code = code;
-    column.name1 = name1;
-    column.name2 = name2;
-    return column;
-}
-
-} // namespace
+#include "tests/support/temp_files.h"
 
 std::string TinyModelText(int options, double outputScale) {
     return RenderEnn(TinyModelLines(options, outputScale));
@@ -28,7 +12,7 @@ std::string TinyModelText(int options, double outputScale) {
 std::vector<std::string> TinyModelLines(int options, double outputScale) {
     std::vector<std::string> lines = ParamLines(4, options);
     const std::vector<std::string> rest = {
-        "N1 2 2 1 1 0",
+        NetHeader(2, 2, 1, 1),
         Section("N2", {1, 2}),
         Section("N3", {0.5}),
         Section("N4", {3}),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -26,6 +26,9 @@ TEST(CliHelp, HelpOnTheToolAndEachCommand) {
         {{"score", "--help"}, "Usage: vorbix score MODEL.enn [ROWS]\n"},
         {{"info", "--help"}, "Usage: vorbix info MODEL.enn\n"},
         {{"check", "--help"}, "Usage: vorbix check MODEL.enn\n"},
+        // Help comes first, before an unknown option and a wrong count of arguments.
+        {{"info", "--fast", "a.enn", "b.enn", "--help"}, "Usage: vorbix info MODEL.enn\n"},
+        {{"score", "-h", "m.enn", "a.csv", "b.csv"}, "Usage: vorbix score "},
     };
     for (const Case& c : cases) {
         RunResult run = RunVorbix(c.args);
@@ -49,6 +52,10 @@ TEST(CliHelp, UsageErrorsExitWithTwo) {
         {{"score", "m.enn", "a.csv", "b.csv"}, "vorbix score: more than one ROWS file given\n"},
         {{"info"}, "vorbix info: expected exactly one MODEL.enn\n"},
         {{"check", "a.enn", "b.enn"}, "vorbix check: expected exactly one MODEL.enn\n"},
+        {{"check"}, "vorbix check: expected exactly one MODEL.enn\n"},
+        // An unknown option comes before a wrong count of arguments.
+        {{"info", "--fast"}, "vorbix info: unknown option '--fast'\n"},
+        {{"score", "--fast", "m.enn", "a.csv", "b.csv"}, "vorbix score: unknown option '--fast'\n"},
     };
     for (const Case& c : cases) {
         RunResult run = RunVorbix(c.args);
@@ -74,13 +81,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 TEST(CliLog, TraceLogOnlyWhenVorbixLogIsSet) {
     const std::string model = WriteModel(TinyModelText());
     RunOptions quiet;
-    quiet.workingDirectory = TempDirForTest("cli_cwd");
+    quiet.workingDirectory = MakeTempDir("cli_cwd");
     RunResult run = RunVorbix({"eval", model, "0.5", "1.5"}, quiet);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(FilesIn(quiet.workingDirectory).empty());
 
     RunOptions logged;
-    const std::string logPath = TempDirForTest("cli_log") + "vorbix.log";
+    const std::string logPath = MakeTempDir("cli_log") + "vorbix.log";
     logged.env = {"VORBIX_LOG=" + logPath};
     run = RunVorbix({"eval", model, "0.5", "1.5"}, logged);
     EXPECT_EQ(run.exitStatus, 0);

@@ -12,14 +12,15 @@
 #include <unistd.h>
 
 #include "cli_fixtures.h"
+#include "tests/support/temp_files.h"
 #include "vorbix_runner.h"
 
 namespace {
 
 TEST(CliModelPath, WhatIsNoRegularFileIsRefusedAtOnceByEveryCommand) {
-    const std::string fifo = TempDirForTest("cli_fifo") + "model.enn";
+    const std::string fifo = MakeTempDir("cli_fifo") + "model.enn";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string directory = TempDirForTest("cli_dir");
+    const std::string directory = MakeTempDir("cli_dir");
     struct Case {
         std::string path;
         const char* kind;
@@ -61,7 +62,7 @@ TEST(CliModelPath, WhatIsNoRegularFileIsRefusedAtOnceByEveryCommand) {
 
 TEST(CliModelPath, RowsMayStillComeFromAFifo) {
     // Pipes are how rows stream in; only the model has to be a regular file.
-    const std::string fifo = TempDirForTest("cli_fifo") + "rows.csv";
+    const std::string fifo = MakeTempDir("cli_fifo") + "rows.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string rows = "Alpha,Beta\n0.5,1.5\n";
     pid_t writer = fork();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "tests/support/temp_files.h"
 #include "vorbix_runner.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST_F(CliScore, FailuresBeforeTheFirstRow) {
     EXPECT_NE(missingRows.err.find("vorbix: cannot open " + rows + ".absent: "), std::string::npos);
     EXPECT_EQ(missingRows.exitStatus, 1);
 
-    const std::string dir = TempDirForTest("cli_rows");
+    const std::string dir = MakeTempDir("cli_rows");
     RunResult directory = RunVorbix({"score", model_, dir});
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "vorbix: cannot read " + dir + ": it is a directory\n");

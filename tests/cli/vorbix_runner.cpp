@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
 
 extern char** environ;
 
@@ -86,28 +84,6 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, pid_t watched,
 }
 
 } // namespace
-
-// Directories made for the children, removed with their contents when the tests end.
-struct TempDirs {
-    std::vector<std::string> dirs;
-    ~TempDirs() {
-        std::error_code ignored;
-        for (const std::string& dir : dirs)
-            std::filesystem::remove_all(dir, ignored);
-    }
-};
-
-std::string TempDirForTest(const std::string& tag) {
-    static TempDirs made;
-    made.dirs.push_back(MakeTempDir(tag));
-    return made.dirs.back();
-}
-
-std::string WriteTempFile(const std::string& name, const std::string& text) {
-    std::string path = TempDirForTest("cli") + name;
-    WriteFile(path, text);
-    return path;
-}
 
 RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;

@@ -28,9 +28,3 @@ struct RunOptions {
 // `args` are the arguments after the program name. VORBIX_LOG is removed from the child's
 // environment unless `options.env` sets it.
 RunResult RunVorbix(const std::vector<std::string>& args, const RunOptions& options = {});
-
-// A fresh temporary directory (ending in a separator), removed when the test program ends.
-std::string TempDirForTest(const std::string& tag);
-
-// A fresh temporary directory holding one file; returns the file's path.
-std::string WriteTempFile(const std::string& name, const std::string& text);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,26 +13,18 @@
 #include "model/neural.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/packed_pass.h"
+#include "tests/support/bits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
+#include "tests/support/random.h"
 
 namespace {
 
-// A small deterministic generator, so that both builds test the same networks.
-struct Random {
-    uint64_t state;
-    uint32_t Next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 32);
-    }
-    double Unit() { return Next() * (1.0 / 4294967296.0); } // [0, 1)
-};
-
 // Mostly ordinary weights, with some zeros, tiny, huge and infinite ones: sums may overflow,
 // cancel to NaN or saturate the sigmoid.
-float RandomValue(Random* r) {
-    const uint32_t kind = r->Next() % 64;
-    const double sign = (r->Next() & 1) ? -1.0 : 1.0;
+float RandomValue(Lcg64* r) {
+    const uint32_t kind = r->Next32() % 64;
+    const double sign = (r->Next32() & 1) ? -1.0 : 1.0;
     if (kind == 0)
         return 0.0f;
     if (kind == 1)
@@ -43,11 +34,11 @@ float RandomValue(Random* r) {
     if (kind == 3)
         return static_cast<float>(sign * 1e-40); // subnormal
     if (kind < 8)
-        return static_cast<float>(sign * std::ldexp(r->Unit(), r->Next() % 200 - 60));
-    return static_cast<float>(sign * r->Unit() * 4.0);
+        return static_cast<float>(sign * std::ldexp(r->Unit32(), r->Next32() % 200 - 60));
+    return static_cast<float>(sign * r->Unit32() * 4.0);
 }
 
-void FillRandom(CNeural* net, Random* r) {
+void FillRandom(CNeural* net, Lcg64* r) {
     for (int i = 0; i < net->nin; ++i)
         net->inputs[i] = RandomValue(r);
     for (int h = 0; h < net->nhid; ++h) {
@@ -64,17 +55,6 @@ void FillRandom(CNeural* net, Random* r) {
         for (int i = 0; i < net->nin; ++i)
             net->w_io[o][i] = RandomValue(r);
     }
-}
-
-uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-// Same bits, or NaN in both (which NaN comes out of two NaN operands is not fixed by IEEE).
-bool SameFloat(float a, float b) {
-    return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
 }
 
 struct Activations {
@@ -102,13 +82,13 @@ Activations ComputePlainActivations(CNeural* net) {
 
 ::testing::AssertionResult SameActivations(const Activations& plain, const Activations& packed) {
     for (std::size_t h = 0; h < plain.hidden.size(); ++h) {
-        if (!SameFloat(plain.hidden[h], packed.hidden[h])) {
+        if (!SameBitsOrBothNaN(plain.hidden[h], packed.hidden[h])) {
             return ::testing::AssertionFailure() << "hidden[" << h << "] plain " << plain.hidden[h]
                                                  << " packed " << packed.hidden[h];
         }
     }
     for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
-        if (!SameFloat(plain.outputs[o], packed.outputs[o])) {
+        if (!SameBitsOrBothNaN(plain.outputs[o], packed.outputs[o])) {
             return ::testing::AssertionFailure()
                    << "outputs[" << o << "] plain " << plain.outputs[o] << " packed "
                    << packed.outputs[o];
@@ -132,7 +112,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
     const int inputCounts[] = {0, 1, 2, 7, 8, 9, 28};
     const int hiddenCounts[] = {0, 1, 2, 3, 5, 8, 9, 13, 20, 25};
     const int outputCounts[] = {0, 1, 2, 7, 9, 16};
-    Random r = {12345};
+    Lcg64 r = {12345};
     int checked = 0;
     for (int nin : inputCounts) {
         for (int nhid : hiddenCounts) {
@@ -229,10 +209,11 @@ TEST(ComputeLayout, SinglePrecisionBiasAddEqualsTheDoubleSumRounded) {
         {0.0f, -0.0f},
         {std::numeric_limits<float>::quiet_NaN(), 1.0f},
     };
-    Random r = {777};
+    Lcg64 r = {777};
     for (int i = 0; i < 200000; ++i) {
-        const float a = static_cast<float>(std::ldexp(r.Unit() * 2.0 - 1.0, r.Next() % 300 - 150));
-        const double b = std::ldexp(r.Unit() * 2.0 - 1.0, r.Next() % 300 - 150); // not a float
+        const float a =
+            static_cast<float>(std::ldexp(r.Unit32() * 2.0 - 1.0, r.Next32() % 300 - 150));
+        const double b = std::ldexp(r.Unit32() * 2.0 - 1.0, r.Next32() % 300 - 150); // not a float
         cases.emplace_back(a, b);
     }
     for (const auto& [bias, d] : cases) {
@@ -240,7 +221,7 @@ TEST(ComputeLayout, SinglePrecisionBiasAddEqualsTheDoubleSumRounded) {
             static_cast<float>(bias + static_cast<double>(static_cast<float>(d)));
         const __m128 pair = NetInputPair(_mm_set1_pd(d), _mm_set1_pd(bias), _mm_setzero_pd(), false,
                                          _mm_setzero_pd());
-        ASSERT_TRUE(SameFloat(expected, _mm_cvtss_f32(pair)))
+        ASSERT_TRUE(SameBitsOrBothNaN(expected, _mm_cvtss_f32(pair)))
             << std::hexfloat << "bias " << bias << " d " << d << " expected " << expected << " got "
             << _mm_cvtss_f32(pair);
     }

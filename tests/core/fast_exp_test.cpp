@@ -5,31 +5,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "model/fast_exp.h"
+#include "tests/support/bits.h"
+#include "tests/support/random.h"
 
 namespace {
-
-uint64_t Bits(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-double FromBits(uint64_t bits) {
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-uint32_t Bits32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
@@ -57,7 +40,7 @@ TEST(FastExp, SpecialArgumentsGiveExactResults) {
         {-1.0, 0x1.78b56362cef38p-2},
     };
     for (const SpecialCase& c : cases) {
-        EXPECT_EQ(Bits(FastExp(c.x)), Bits(c.expected)) << "x = " << c.x;
+        EXPECT_EQ(DoubleBits(FastExp(c.x)), DoubleBits(c.expected)) << "x = " << c.x;
     }
 }
 
@@ -72,7 +55,7 @@ TEST(FastExp, EdgesOfTheFiniteRange) {
     EXPECT_TRUE(std::isfinite(top));
     EXPECT_GT(top, 0.99 * DBL_MAX);
     // Subnormal results keep their value instead of flushing to zero.
-    EXPECT_EQ(FastExp(-745.13), FromBits(1)); // e^-745.13 rounds to the smallest subnormal
+    EXPECT_EQ(FastExp(-745.13), DoubleFromBits(1)); // e^-745.13 rounds to the smallest subnormal
     const double sub = FastExp(-720.0);
     EXPECT_GT(sub, 0.0);
     EXPECT_LT(sub, DBL_MIN);
@@ -126,18 +109,17 @@ TEST(FastExp, WithinAboutHalfAnUlpOverTheWholeFiniteRange) {
 uint64_t GoldenHash() {
     uint64_t hash = 14695981039346656037ull;
     auto mix = [&hash](double v) {
-        const uint64_t bits = Bits(v);
+        const uint64_t bits = DoubleBits(v);
         for (int b = 0; b < 8; ++b) {
             hash ^= (bits >> (8 * b)) & 0xff;
             hash *= 1099511628211ull;
         }
     };
-    uint64_t state = 0x9e3779b97f4a7c15ull;
+    Lcg64 random = {0x9e3779b97f4a7c15ull};
     for (int j = 0; j < 100000; ++j) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        // A uniform fraction from the top 53 bits, mapped onto a little more than the finite range;
-        // every fourth argument is drawn from [-4, 4) instead.
-        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        // A uniform fraction mapped onto a little more than the finite range; every fourth
+        // argument is drawn from [-4, 4) instead.
+        const double unit = random.Unit();
         const double x = (j % 4 == 3) ? unit * 8.0 - 4.0 : unit * 1460.0 - 748.0;
         mix(FastExp(x));
     }
@@ -151,10 +133,9 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
                             -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,  -708.0f,
                             708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,  kInfF,
                             -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f};
-    uint64_t state = 7;
+    Lcg64 random = {7};
     for (int j = 0; j < 4000; ++j) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        const double unit = random.Unit();
         n.push_back(static_cast<float>((j % 2 == 0 ? 40.0 : 1500.0) * (unit - 0.5)));
     }
     // Every start offset, so that each value is met both as a first and as a second lane.
@@ -165,10 +146,8 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
         for (int u = 0; u < count; ++u) {
             const float one =
                 static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n[offset + u]))));
-            const bool same =
-                std::isnan(one) ? std::isnan(batch[u]) : Bits32(one) == Bits32(batch[u]);
-            ASSERT_TRUE(same) << "n = " << n[offset + u] << " batch " << batch[u] << " single "
-                              << one;
+            ASSERT_TRUE(SameBitsOrBothNaN(one, batch[u]))
+                << "n = " << n[offset + u] << " batch " << batch[u] << " single " << one;
         }
     }
 }

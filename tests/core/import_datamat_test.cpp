@@ -12,25 +12,23 @@
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/token_file.h"
 
 namespace {
 
 // A data-matrix block read on its own, as ImportNN reads it behind N99.
 struct ImportedBlock {
+    TokenFile file;
     CDataMat* dm = nullptr;
     int result = 0;
     std::string log;
-    ImportedBlock(const std::vector<std::string>& lines, bool finalLineEnd = true) {
-        std::string path =
-            WriteEnn(MakeTempDir("dm"), "block.enn", lines, LineEnd::kCrLf, finalLineEnd);
-        std::unique_ptr<TokenStream> stream(new TokenStream);
-        EXPECT_TRUE(OpenTokenStream(stream.get(), path.c_str()));
+    ImportedBlock(const std::vector<std::string>& lines, bool finalLineEnd = true)
+        : file(RenderEnn(lines, LineEnd::kCrLf, finalLineEnd)) {
         LogCapture capture;
         dm = new CDataMat;
         capture.Take();
-        result = dm->ImportDM(stream.get());
+        result = dm->ImportDM(file.stream.get());
         log = capture.Read();
-        CloseTokenStream(stream.get());
     }
     ~ImportedBlock() {
         LogCapture quiet;
@@ -39,14 +37,6 @@ struct ImportedBlock {
 };
 
 const std::string kBlockLog = "Start import DM\nFinished import DM\n";
-
-EnnColumn Column(int index, double scale, double offset) {
-    EnnColumn column;
-    column.index = index;
-    column.scale = scale;
-    column.offset = offset;
-    return column;
-}
 
 } // namespace
 

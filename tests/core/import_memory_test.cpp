@@ -11,39 +11,12 @@
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
 
-namespace {
-
-// Every kind of array the import creates: dynamic arrays, N13, variables, training and test
-// patterns.
-std::vector<std::string> EveryArrayModel() {
-    std::vector<std::string> lines = ParamLines(4, 0x1808);
-    lines.push_back("N1 3 2 2 2 0");
-    lines.push_back(Section("N2", {1, 2, 3, 4}));
-    lines.push_back(Section("N6", {1, 2}));
-    lines.push_back(Section("N13", {1, 2, 3, 4}));
-    lines.push_back("N99");
-    lines.push_back(DataHeader(2, 4, 2, 2, 2));
-    lines.push_back("D2 a b c d 0");
-    lines.push_back(Descriptor("D3", EnnColumn{}));
-    lines.push_back("D4 1 2 3 4");
-    for (int i = 0; i < 2; ++i) {
-        EnnColumn column;
-        column.index = i;
-        lines.push_back(Descriptor("D6", column));
-        lines.push_back(Descriptor("D7", column));
-    }
-    lines.push_back("D8 1");
-    lines.push_back("M 1 2 3 4");
-    lines.push_back("M 5 6 7 8");
-    lines.push_back("T 1 2 3 4");
-    return lines;
-}
-
-} // namespace
-
+// EveryBlockModel holds every kind of array the import creates: dynamic arrays, N13, variables,
+// training and test patterns.
 TEST(ImportMemory, LoadFailsCleanlyWhenAnyAllocationFails) {
-    std::string path = WriteEnn(MakeTempDir("memory"), "all.enn", EveryArrayModel());
+    std::string path = WriteEnn(MakeTempDir("memory"), "all.enn", EveryBlockModel());
     const long before = LiveAllocationCount();
     int failedLoads = 0;
     for (long k = 1; k < 1000; ++k) {
@@ -70,7 +43,7 @@ TEST(ImportMemory, LoadFailsCleanlyWhenAnyAllocationFails) {
 }
 
 TEST(ImportMemory, SuccessfulLoadAndDestroyLeaveNothingBehind) {
-    std::string path = WriteEnn(MakeTempDir("memory"), "all.enn", EveryArrayModel());
+    std::string path = WriteEnn(MakeTempDir("memory"), "all.enn", EveryBlockModel());
     const long before = LiveAllocationCount();
     LogCapture log;
     CNeural* net = LoadNet(path.c_str());

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "import/number_readers.h"
 #include "import/token_stream.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/token_file.h"
 
 namespace {
 
@@ -72,16 +71,6 @@ const RealCase kReals[] = {
     {"1e-400", 0.0},
 };
 
-struct OpenFile {
-    std::unique_ptr<TokenStream> stream{new TokenStream};
-    explicit OpenFile(const std::string& bytes) {
-        std::string path = MakeTempDir("number") + "f.enn";
-        WriteFile(path, bytes);
-        EXPECT_TRUE(OpenTokenStream(stream.get(), path.c_str()));
-    }
-    ~OpenFile() { CloseTokenStream(stream.get()); }
-};
-
 } // namespace
 
 TEST(NumberConversion, IntegersTakeSignAndLeadingDigitsAndSaturate) {
@@ -111,7 +100,7 @@ TEST(NumberConversion, RealsBeyondFloatRangeAreStoredAsInfinities) {
 }
 
 TEST(NumberReaders, ReadTokensFromTheFile) {
-    OpenFile file("+5 12abc 2.5e1\r\n1D2 -.5 7x");
+    TokenFile file("+5 12abc 2.5e1\r\n1D2 -.5 7x");
     EXPECT_EQ(ReadInt(file.stream.get()), 5);
     EXPECT_EQ(ReadLong(file.stream.get()), 12);
     EXPECT_EQ(ReadFloat(file.stream.get()), 25.0);
@@ -122,7 +111,7 @@ TEST(NumberReaders, ReadTokensFromTheFile) {
 
 TEST(NumberReaders, AtEndOfFileEachReaderRepeatsItsOwnLastToken) {
     {
-        OpenFile file("11 22 3.5 4.5");
+        TokenFile file("11 22 3.5 4.5");
         EXPECT_EQ(ReadInt(file.stream.get()), 11);
         EXPECT_EQ(ReadLong(file.stream.get()), 22);
         EXPECT_EQ(ReadFloat(file.stream.get()), 3.5);
@@ -133,7 +122,7 @@ TEST(NumberReaders, AtEndOfFileEachReaderRepeatsItsOwnLastToken) {
         EXPECT_TRUE(file.stream->exhausted);
     }
     // The buffers outlive the file: the next file's exhausted reads give the same values.
-    OpenFile empty("\r\n");
+    TokenFile empty("\r\n");
     EXPECT_EQ(ReadFloat(empty.stream.get()), 4.5);
     EXPECT_EQ(ReadInt(empty.stream.get()), 11);
     EXPECT_EQ(ReadLong(empty.stream.get()), 22);

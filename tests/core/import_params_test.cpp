@@ -18,6 +18,7 @@
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 

@@ -10,29 +10,18 @@
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/random.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
+// A valid model with a line in every kind of block, N4 in place of N6 and a data row under the
+// tag D0.
 std::string ValidModelBytes() {
-    std::vector<std::string> lines = ParamLines(4, 0x1808);
-    lines.push_back("N1 3 2 2 2 0");
-    lines.push_back(Section("N2", {1, 2, 3, 4}));
-    lines.push_back(Section("N4", {1, 2, 3, 4}));
-    lines.push_back(Section("N13", {1, 2, 3, 4}));
-    lines.push_back("N99");
-    lines.push_back(DataHeader(2, 4, 2, 2, 2));
-    lines.push_back("D2 a b c d 0");
-    lines.push_back(Descriptor("D3", EnnColumn{}));
-    for (int i = 0; i < 2; ++i) {
-        EnnColumn column;
-        column.index = i;
-        lines.push_back(Descriptor("D6", column));
-        lines.push_back(Descriptor("D7", column));
-    }
-    lines.push_back("D8 1");
-    lines.push_back("M 1 2 3 4");
-    lines.push_back("D0 5 6 7 8");
-    lines.push_back("T 1 2 3 4");
+    std::vector<std::string> lines = EveryBlockModel();
+    ReplaceLine(&lines, "N6", Section("N4", {1, 2, 3, 4}));
+    RemoveLines(&lines, "D4");
+    ReplaceLine(&lines, "M 5", "D0 5 6 7 8");
     return RenderEnn(lines);
 }
 
@@ -71,11 +60,8 @@ TEST(ImportRobustness, ChangedDroppedOrRepeatedBytesNeverCrashOrLeak) {
     const std::string path = MakeTempDir("robust") + "mutated.enn";
     const long before = LiveAllocationCount();
     LogCapture log;
-    unsigned state = 2024;
-    auto next = [&state](unsigned range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    };
+    Lcg64 random = {2024};
+    auto next = [&random](unsigned range) { return random.Next32() % range; };
     for (int trial = 0; trial < 1500; ++trial) {
         std::string mutated = bytes;
         for (unsigned edits = 1 + next(3); edits > 0; --edits) {

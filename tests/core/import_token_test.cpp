@@ -8,23 +8,14 @@
 #include "import/load_failure.h"
 #include "import/load_net.h"
 #include "import/token_stream.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/token_file.h"
 
 namespace {
 
-struct OpenFile {
-    std::unique_ptr<TokenStream> stream{new TokenStream};
-    explicit OpenFile(const std::string& bytes) {
-        std::string path = MakeTempDir("token") + "f.enn";
-        WriteFile(path, bytes);
-        EXPECT_TRUE(OpenTokenStream(stream.get(), path.c_str()));
-    }
-    ~OpenFile() { CloseTokenStream(stream.get()); }
-};
-
 // Every token up to end of file, with the result of each read.
 std::vector<std::string> Tokens(const std::string& bytes, std::vector<int>* results = nullptr) {
-    OpenFile file(bytes);
+    TokenFile file(bytes);
     std::vector<std::string> tokens;
     char buffer[kTokenBufferBytes];
     for (;;) {
@@ -72,7 +63,7 @@ TEST(TokenReader, CtrlZEndsTheFile) {
 }
 
 TEST(TokenReader, LastTokenWithoutSeparatorIsCompleteAndReportsEndOfFile) {
-    OpenFile file("first last");
+    TokenFile file("first last");
     char buffer[kTokenBufferBytes];
     EXPECT_EQ(ReadToken(file.stream.get(), buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "first");
@@ -86,7 +77,7 @@ TEST(TokenReader, LastTokenWithoutSeparatorIsCompleteAndReportsEndOfFile) {
 
 TEST(TokenReader, EmptyOrBlankFileLeavesTheBufferUntouched) {
     for (const std::string& bytes : {std::string(), std::string(" \r\n\t\0 ", 6)}) {
-        OpenFile file(bytes);
+        TokenFile file(bytes);
         char buffer[kTokenBufferBytes] = "earlier";
         EXPECT_EQ(ReadToken(file.stream.get(), buffer, sizeof buffer), -1);
         EXPECT_STREQ(buffer, "earlier");
@@ -100,7 +91,7 @@ TEST(TokenReader, TokensAcrossChunkBoundariesStayWhole) {
 }
 
 TEST(TokenReader, SmallBufferKeepsTheTokenStartAndConsumesTheRest) {
-    OpenFile file("abcdefghijkl next");
+    TokenFile file("abcdefghijkl next");
     char name[9];
     EXPECT_EQ(ReadToken(file.stream.get(), name, sizeof name), 0);
     EXPECT_STREQ(name, "abcdefgh");
@@ -113,7 +104,7 @@ TEST(TokenReader, SmallBufferKeepsTheTokenStartAndConsumesTheRest) {
 TEST(TokenReader, TokenLongerThanTheLimitFailsWithItsPosition) {
     ClearLoadFailure();
     std::string longest(kMaxTokenLength, 'x');
-    OpenFile file("a\r\nb " + longest + "\r\n" + longest + "y z");
+    TokenFile file("a\r\nb " + longest + "\r\n" + longest + "y z");
     char buffer[kTokenBufferBytes];
     for (int i = 0; i < 3; ++i)
         ReadToken(file.stream.get(), buffer, sizeof buffer);
@@ -128,7 +119,7 @@ TEST(TokenReader, TokenLongerThanTheLimitFailsWithItsPosition) {
 
 TEST(TokenReader, LinesAreCountedForEveryLineEndForm) {
     for (const char* bytes : {"a\r\nb\r\n\r\nbad", "a\nb\n\nbad", "a\rb\r\rbad"}) {
-        OpenFile file(bytes);
+        TokenFile file(bytes);
         char buffer[kTokenBufferBytes];
         while (ReadToken(file.stream.get(), buffer, sizeof buffer) == 0) {
         }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,16 +13,11 @@
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/input_scaling.h"
+#include "tests/support/bits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 
 namespace {
-
-uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 // A network whose input columns scale in every way that can round: odd factors, offsets that
 // cancel, a zero and a huge scale.
@@ -113,9 +107,8 @@ TEST(InputScaling, EvaluationStoresTheSameBitsWithAndWithoutIt) {
             for (int i = 0; i < nin; ++i) {
                 const float x = withCopy->inputs[i];
                 const float y = without->inputs[i];
-                EXPECT_TRUE(Bits(x) == Bits(y) || (std::isnan(x) && std::isnan(y)))
-                    << "nin " << nin << " start " << start << " input " << i << ": " << x << " vs "
-                    << y;
+                EXPECT_TRUE(SameBitsOrBothNaN(x, y)) << "nin " << nin << " start " << start
+                                                     << " input " << i << ": " << x << " vs " << y;
             }
             EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b)));
         }

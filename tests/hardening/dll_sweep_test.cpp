@@ -3,9 +3,6 @@
 // or null, leave nothing of Excel's unreleased, and leave the add-in working (a normal call
 // right after it gives the right number). Natively in-process; on Windows through the real
 // VORBIX32.xll under Wine.
-#include <cmath>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <string>
@@ -49,27 +46,6 @@ class DllSweep : public AddinTest {
         kinds = EveryKind();
     }
 
-    XLOPER* New(uint16_t type) {
-        XLOPER& o = store_.emplace_back();
-        o = XLOPER{};
-        o.xltype = type;
-        return &o;
-    }
-    // A text as Excel holds it: the length byte and 255 bytes of room behind it.
-    XLOPER* Text256(const std::string& chars) {
-        std::vector<unsigned char>& bytes = texts_.emplace_back(256, 0);
-        bytes[0] = static_cast<unsigned char>(chars.size());
-        std::memcpy(bytes.data() + 1, chars.data(), chars.size());
-        XLOPER* o = New(xltypeStr);
-        o->val.str = bytes.data();
-        return o;
-    }
-    // A type code the add-in does not know, with a value that points at zeros.
-    XLOPER* Unknown(uint16_t type) {
-        XLOPER* o = New(type);
-        o->val.str = zeros_;
-        return o;
-    }
     XLOPER* MixedArray(int rows, int columns) {
         std::vector<XLOPER*> elements;
         for (int i = 0; i < rows * columns; ++i) {
@@ -184,28 +160,12 @@ class DllSweep : public AddinTest {
     // A result that Excel can take. An error value is one of Excel's, or the one passed in (the
     // add-in hands an argument's error value back as it came).
     void ExpectValidResult(const XLOPER* result, const XLOPER* passed) {
-        if (result == nullptr)
+        EXPECT_EQ(WhyExcelCannotShow(result), "") << Describe(result);
+        if (result == nullptr || result->xltype != xltypeErr)
             return;
-        switch (result->xltype) {
-        case xltypeNum:
-            EXPECT_TRUE(std::isfinite(result->val.num)) << Describe(result);
+        if (passed != nullptr && passed->xltype == xltypeErr && passed->val.err == result->val.err)
             return;
-        case xltypeStr:
-            ASSERT_NE(result->val.str, nullptr);
-            return;
-        case xltypeErr:
-            if (passed != nullptr && passed->xltype == xltypeErr &&
-                passed->val.err == result->val.err)
-                return;
-            EXPECT_TRUE(result->val.err == xlerrNull || result->val.err == xlerrDiv0 ||
-                        result->val.err == xlerrValue || result->val.err == xlerrRef ||
-                        result->val.err == xlerrName || result->val.err == xlerrNum ||
-                        result->val.err == xlerrNA)
-                << Describe(result);
-            return;
-        default:
-            ADD_FAILURE() << "result of " << Describe(result);
-        }
+        EXPECT_TRUE(IsExcelErrorCode(result->val.err)) << Describe(result);
     }
 
     // A normal call gives the right number, whatever came before.
@@ -233,11 +193,6 @@ class DllSweep : public AddinTest {
     std::vector<double> healthyInputs;
     double healthyResult = 0;
     std::vector<Kind> kinds;
-
-  private:
-    std::deque<XLOPER> store_;
-    std::deque<std::vector<unsigned char>> texts_;
-    unsigned char zeros_[256] = {};
 };
 
 TEST_F(DllSweep, VorbixTakesEveryKindInEveryPosition) {

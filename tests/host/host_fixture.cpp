@@ -1,24 +1,16 @@
 #include "tests/host/host_fixture.h"
 
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
 
-#include "excel/counted_string.h"
 #include "import/load_failure.h"
 #include "import/load_net.h"
 #include "model/data_mat.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
+#include "tests/support/enn_writer.h"
+#include "tests/support/temp_files.h"
 
 namespace {
-
-std::string Real(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
 
 double InputWeight(int h, int i) {
     return 0.25 * (i + 1) - 0.4 * h + 0.05 * i * h;
@@ -33,33 +25,35 @@ double InputOffset(int i) {
 } // namespace
 
 std::string EnnText(const NetShape& shape) {
-    std::string t = "P00 4\nP01 0 0 0 0 0 0\nP02 0 0 0 0 0 0 0\nP03 0 0 0 0 0 0 0 0\n";
-    t += "N1 2 " + std::to_string(shape.nin) + " " + std::to_string(shape.nhid) + " " +
-         std::to_string(shape.nout) + " 0\nN2";
+    std::vector<std::string> lines = ParamLines();
+    lines.push_back(NetHeader(2, shape.nin, shape.nhid, shape.nout));
+    std::vector<double> inputHidden;
     for (int i = 0; i < shape.nin; ++i)
         for (int h = 0; h < shape.nhid; ++h)
-            t += " " + Real(InputWeight(h, i));
-    t += "\nN3";
+            inputHidden.push_back(InputWeight(h, i));
+    lines.push_back(Section("N2", inputHidden));
+    std::vector<double> hiddenBias;
     for (int h = 0; h < shape.nhid; ++h)
-        t += " " + Real(0.1 * (h + 1));
-    t += "\nN4";
+        hiddenBias.push_back(0.1 * (h + 1));
+    lines.push_back(Section("N3", hiddenBias));
+    std::vector<double> hiddenOutput;
     for (int o = 0; o < shape.nout; ++o)
         for (int h = 0; h < shape.nhid; ++h)
-            t += " " + Real(0.7 - 0.3 * h + 0.1 * o);
-    t += "\nN5";
-    for (int o = 0; o < shape.nout; ++o)
-        t += " -0.2";
-    t += "\nN99\n";
-    t += "D1 0 " + std::to_string(shape.nin + shape.nout) + " 0 " + std::to_string(shape.nin) +
-         " " + std::to_string(shape.nout) + " 0 0 0\n";
+            hiddenOutput.push_back(0.7 - 0.3 * h + 0.1 * o);
+    lines.push_back(Section("N4", hiddenOutput));
+    lines.push_back(Section("N5", std::vector<double>(static_cast<std::size_t>(shape.nout), -0.2)));
+    lines.push_back("N99");
+    lines.push_back(DataHeader(0, shape.nin + shape.nout, 0, shape.nin, shape.nout));
     const int described = shape.describedInputs < 0 ? shape.nin : shape.describedInputs;
-    for (int i = 0; i < described; ++i)
-        t += "D6 " + std::to_string(i) + " 0 0 " + Real(InputScale(i)) + " " +
-             Real(InputOffset(i)) + " 0 0 I in" + std::to_string(i) + " x\n";
-    for (int o = 0; o < shape.nout; ++o)
-        t += "D7 " + std::to_string(o) + " 0 0 " + Real(shape.outScale) + " " +
-             Real(shape.outOffset) + " 0 0 O out" + std::to_string(o) + " y\n";
-    return t;
+    for (int i = 0; i < described; ++i) {
+        lines.push_back(Descriptor(
+            "D6", Column(i, InputScale(i), InputOffset(i), "I", "in" + std::to_string(i), "x")));
+    }
+    for (int o = 0; o < shape.nout; ++o) {
+        lines.push_back(Descriptor(
+            "D7", Column(o, shape.outScale, shape.outOffset, "O", "out" + std::to_string(o), "y")));
+    }
+    return RenderEnn(lines, LineEnd::kLf);
 }
 
 float Reference::Scaled(double value, int index) const {
@@ -121,78 +115,6 @@ Reference AddinTest::AddModel(const std::string& name, const NetShape& shape) {
     return ref;
 }
 
-XLOPER* AddinTest::Num(double value) {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeNum;
-    o.val.num = value;
-    return &o;
-}
-
-XLOPER* AddinTest::Text(const std::string& text) {
-    std::vector<unsigned char>& bytes = texts_.emplace_back(PStrFromString(text));
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeStr;
-    o.val.str = bytes.data();
-    return &o;
-}
-
-XLOPER* AddinTest::Bool(bool value) {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeBool;
-    o.val.xbool = value ? 1 : 0;
-    return &o;
-}
-
-XLOPER* AddinTest::Err(uint16_t code) {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeErr;
-    o.val.err = code;
-    return &o;
-}
-
-XLOPER* AddinTest::Int(int value) {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeInt;
-    o.val.w = static_cast<int16_t>(value);
-    return &o;
-}
-
-XLOPER* AddinTest::Missing() {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeMissing;
-    return &o;
-}
-
-XLOPER* AddinTest::Nil() {
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeNil;
-    return &o;
-}
-
-XLOPER* AddinTest::Range(int firstRow, int lastRow, int firstColumn, int lastColumn) {
-    XLOPER& o = opers_.emplace_back();
-    o = MakeSRef(firstRow, lastRow, firstColumn, lastColumn);
-    return &o;
-}
-
-XLOPER* AddinTest::Areas(const std::vector<XLREF>& areas) {
-    MultiRef& ref = refs_.emplace_back();
-    BuildMultiRef(&ref, areas);
-    return &ref.oper;
-}
-
-XLOPER* AddinTest::Array(int rows, int columns, const std::vector<XLOPER*>& elements) {
-    std::vector<XLOPER>& storage = arrays_.emplace_back();
-    for (XLOPER* e : elements)
-        storage.push_back(*e);
-    XLOPER& o = opers_.emplace_back();
-    o.xltype = xltypeMulti;
-    o.val.array.lparray = storage.data();
-    o.val.array.rows = static_cast<uint16_t>(rows);
-    o.val.array.columns = static_cast<uint16_t>(columns);
-    return &o;
-}
-
 void AddinTest::SetTrace(double value) {
     CallVorbixSet(Num(value), Missing(), Missing(), Missing());
     log.Take();
@@ -212,37 +134,6 @@ std::vector<std::string> Lines(const std::string& text) {
         start = end;
     }
     return lines;
-}
-
-std::string Describe(const XLOPER* result) {
-    if (result == nullptr)
-        return "null";
-    char text[128];
-    switch (result->xltype) {
-    case xltypeStr:
-        if (result->val.str == nullptr)
-            return "text (null pointer)";
-        return TextResult(PStrToString(result->val.str));
-    case xltypeErr:
-        return ErrorResult(result->val.err);
-    case xltypeNum:
-        return NumberResult(result->val.num);
-    default:
-        std::snprintf(text, sizeof text, "type %d", result->xltype);
-        return text;
-    }
-}
-
-std::string TextResult(const std::string& text) {
-    return "text <" + text + "> len " + std::to_string(text.size());
-}
-std::string ErrorResult(int code) {
-    return "error " + std::to_string(code);
-}
-std::string NumberResult(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "number %.17g", value);
-    return text;
 }
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {

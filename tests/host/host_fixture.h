@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "excel/xloper.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
+#include "tests/support/excel_values.h"
 #include "tests/support/log_capture.h"
 
 class CNeural;
@@ -44,7 +44,8 @@ struct Reference {
     std::shared_ptr<CNeural> net; // in-process copy, loaded from the same file
 };
 
-class AddinTest : public ::testing::Test {
+// Argument values (ExcelValues) live as long as the test.
+class AddinTest : public ::testing::Test, protected ExcelValues {
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -55,18 +56,6 @@ class AddinTest : public ::testing::Test {
     Reference AddModel(const std::string& name, const NetShape& shape);
     std::string ModelPath(const std::string& name) const;
 
-    // Argument values; they live as long as the test.
-    XLOPER* Num(double value);
-    XLOPER* Text(const std::string& text);
-    XLOPER* Bool(bool value);
-    XLOPER* Err(uint16_t code);
-    XLOPER* Int(int value);
-    XLOPER* Missing();
-    XLOPER* Nil();
-    XLOPER* Range(int firstRow, int lastRow, int firstColumn, int lastColumn);
-    XLOPER* Areas(const std::vector<XLREF>& areas);
-    XLOPER* Array(int rows, int columns, const std::vector<XLOPER*>& elements);
-
     // Trace switch through the worksheet function; the log is emptied afterwards.
     void SetTrace(double value);
 
@@ -75,22 +64,10 @@ class AddinTest : public ::testing::Test {
 
     FakeExcel fake;
     LogCapture log;
-
-  private:
-    std::deque<XLOPER> opers_;
-    std::deque<std::vector<unsigned char>> texts_;
-    std::deque<MultiRef> refs_;
-    std::deque<std::vector<XLOPER>> arrays_;
 };
 
 // Splits the log into messages, each keeping its "\n".
 std::vector<std::string> Lines(const std::string& text);
-
-// Readable descriptions of a result for assertions.
-std::string Describe(const XLOPER* result);
-std::string TextResult(const std::string& text); // a Describe() of a text result
-std::string ErrorResult(int code);
-std::string NumberResult(double value);
 
 // Concatenates line lists.
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);

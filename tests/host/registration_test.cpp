@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "tests/host/host_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 

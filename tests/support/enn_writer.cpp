@@ -5,6 +5,7 @@
 #include "import/load_failure.h"
 #include "import/load_net.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -25,10 +26,32 @@ std::vector<std::string> ParamLines(int version, int options) {
             "P02 0 0 0 0 0 0 0", "P03 0 0 0 0 0 0 0 0"};
 }
 
+EnnColumn Column(int index, double scale, double offset, const std::string& code,
+                 const std::string& name1, const std::string& name2) {
+    EnnColumn column;
+    column.index = index;
+    column.scale = scale;
+    column.offset = offset;
+    column.code = code;
+    column.name1 = name1;
+    column.name2 = name2;
+    return column;
+}
+
 std::string Section(const std::string& tag, const std::vector<double>& values) {
     std::string line = tag;
     for (double value : values)
         line += " " + Number(value);
+    return line;
+}
+
+std::string FixedSection(const std::string& tag, const std::vector<double>& values, int decimals) {
+    std::string line = tag;
+    char text[64];
+    for (double value : values) {
+        std::snprintf(text, sizeof text, " %.*f", decimals, value);
+        line += text;
+    }
     return line;
 }
 
@@ -38,6 +61,11 @@ std::string Descriptor(const std::string& tag, const EnnColumn& c) {
            Number(c.rval1) + " " + Number(c.rval2) + " " + c.code + " " + c.name1 + " " + c.name2;
 }
 
+std::string NetHeader(int state, int nin, int nhid, int nout) {
+    return "N1 " + std::to_string(state) + " " + std::to_string(nin) + " " + std::to_string(nhid) +
+           " " + std::to_string(nout) + " 0";
+}
+
 std::string DataHeader(int state, int nvars, int npat, int nin, int nout) {
     return "D1 " + std::to_string(state) + " " + std::to_string(nvars) + " " +
            std::to_string(npat) + " " + std::to_string(nin) + " " + std::to_string(nout) + " 0 0 0";
@@ -45,8 +73,7 @@ std::string DataHeader(int state, int nvars, int npat, int nin, int nout) {
 
 std::vector<std::string> MinimalModel(int nin, int nhid, int nout) {
     std::vector<std::string> lines = ParamLines();
-    lines.push_back("N1 2 " + std::to_string(nin) + " " + std::to_string(nhid) + " " +
-                    std::to_string(nout) + " 0");
+    lines.push_back(NetHeader(2, nin, nhid, nout));
     lines.push_back("N99");
     lines.push_back(DataHeader(2, nin + nout, 0, nin, nout));
     for (int i = 0; i < nin; ++i) {
@@ -60,6 +87,30 @@ std::vector<std::string> MinimalModel(int nin, int nhid, int nout) {
         column.code = "O";
         lines.push_back(Descriptor("D7", column));
     }
+    return lines;
+}
+
+std::vector<std::string> EveryBlockModel() {
+    std::vector<std::string> lines = ParamLines(4, 0x1808);
+    lines.push_back(NetHeader(3, 2, 2, 2));
+    lines.push_back(Section("N2", {1, 2, 3, 4}));
+    lines.push_back(Section("N6", {1, 2}));
+    lines.push_back(Section("N13", {1, 2, 3, 4}));
+    lines.push_back("N99");
+    lines.push_back(DataHeader(2, 4, 2, 2, 2));
+    lines.push_back("D2 a b c d 0");
+    lines.push_back(Descriptor("D3", EnnColumn{}));
+    lines.push_back("D4 1 2 3 4");
+    for (int i = 0; i < 2; ++i) {
+        EnnColumn column;
+        column.index = i;
+        lines.push_back(Descriptor("D6", column));
+        lines.push_back(Descriptor("D7", column));
+    }
+    lines.push_back("D8 1");
+    lines.push_back("M 1 2 3 4");
+    lines.push_back("M 5 6 7 8");
+    lines.push_back("T 1 2 3 4");
     return lines;
 }
 

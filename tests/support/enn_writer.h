@@ -1,6 +1,6 @@
-// Builds ENN model files for tests from lines of tokens, so that a test reads like its case:
-// start from a small valid model, add, drop or change lines, and write it with the line ends
-// the case needs.
+// Builds ENN model files for tests, benchmarks and fuzzers from lines of tokens, so that a test
+// reads like its case: start from a small valid model, add, drop or change lines, and write it
+// with the line ends the case needs.
 #pragma once
 
 #include <string>
@@ -27,11 +27,21 @@ struct EnnColumn {
 // "P00 version", "P01 options 0 0 0 0 0", "P02 ..." and "P03 ..." with zero values.
 std::vector<std::string> ParamLines(int version = 4, int options = 0);
 
+// A descriptor of column `index` with this scaling; the rest as EnnColumn's defaults.
+EnnColumn Column(int index, double scale, double offset, const std::string& code = "I",
+                 const std::string& name1 = "name1", const std::string& name2 = "name2");
+
 // A tag followed by its values, each printed so that it reads back as the same float.
 std::string Section(const std::string& tag, const std::vector<double>& values);
+// A tag followed by its values in fixed-point notation with `decimals` digits after the point,
+// as files written by other programs often have them.
+std::string FixedSection(const std::string& tag, const std::vector<double>& values, int decimals);
 
 // A descriptor line under tag ("D3", "D6" or "D7").
 std::string Descriptor(const std::string& tag, const EnnColumn& column);
+
+// "N1 state nin nhid nout 0".
+std::string NetHeader(int state, int nin, int nhid, int nout);
 
 // "D1 state nvars npat nin nout 0 0 0".
 std::string DataHeader(int state, int nvars, int npat, int nin, int nout);
@@ -40,6 +50,11 @@ std::string DataHeader(int state, int nvars, int npat, int nin, int nout);
 // owns its data matrix) and the given counts; N99; D1 with flag value 2, nin + nout variables
 // and no patterns; a D6 line (scale 1, offset 0) for every input and a D7 line for every output.
 std::vector<std::string> MinimalModel(int nin, int nhid, int nout);
+
+// A model with a line in every kind of block: options 0x1808 (direct and output-quadratic
+// weights, two further flags), a 2-2-2 network with N2, N6 and N13, a data matrix with titles,
+// D3, D4, a D6 and a D7 line per column, D8, two training rows and one test row.
+std::vector<std::string> EveryBlockModel();
 
 // Inserts line before the first line that starts with prefix (at the end when none does).
 void InsertBefore(std::vector<std::string>* lines, const std::string& prefix,

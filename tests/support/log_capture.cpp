@@ -1,51 +1,10 @@
 #include "tests/support/log_capture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/temp_files.h"
 #include "trace/log.h"
 #include "trace/paths.h"
-
-#ifdef _WIN32
-#include <direct.h>
-#include <process.h>
-#define VX_GETPID _getpid
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#define VX_GETPID getpid
-#endif
-
-std::string MakeTempDir(const std::string& tag) {
-    static int counter = 0;
-#ifdef _WIN32
-    const char* base = std::getenv("TEMP");
-    std::string dir = std::string(base ? base : "c:\\") + "\\vx_" + tag + "_" +
-                      std::to_string(VX_GETPID()) + "_" + std::to_string(++counter) + "\\";
-    _mkdir(dir.c_str());
-#else
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base ? base : "/tmp") + "/vx_" + tag + "_" +
-                      std::to_string(VX_GETPID()) + "_" + std::to_string(++counter) + "/";
-    mkdir(dir.c_str(), 0700);
-#endif
-    return dir;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 LogCapture::LogCapture() {
 #ifndef _WIN32

@@ -16,9 +16,3 @@ class LogCapture {
   private:
     std::string path_;
 };
-
-// Makes a fresh, empty temporary directory and returns its path with a trailing separator.
-std::string MakeTempDir(const std::string& tag);
-// Writes bytes to a file, replacing it.
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
