@@ -111,20 +111,6 @@ bool HasRequiredArrays(const CNeural* net, int nin, int nhid, int nout) {
     return true;
 }
 
-constexpr int kChunkUnits = 8;
-
-// Finishes up to eight units' net inputs from their sums into n (two floats per pair).
-void NetInputs(float* n, const double* sums, int units, const double* bias, const double* quad,
-               bool withQuad, double squares) {
-    const __m128d q = _mm_set1_pd(squares);
-    for (int p = 0; 2 * p < units; ++p) {
-        const __m128 pair = NetInputPair(_mm_loadu_pd(sums + 2 * p), _mm_load_pd(bias + 2 * p),
-                                         _mm_load_pd(quad + 2 * p), withQuad, q);
-        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
-        std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
-    }
-}
-
 } // namespace
 
 void FreeComputeLayout(ComputeLayout* layout) {
@@ -190,6 +176,24 @@ bool BuildComputeLayout(CNeural* net) {
     return true;
 }
 
+void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
+                 bool withQuad, double squares, float* activations) {
+    constexpr int kChunkUnits = 8;
+    const __m128d q = _mm_set1_pd(squares);
+    float n[kChunkUnits];
+    for (int start = 0; start < units; start += kChunkUnits) {
+        const int chunk = units - start < kChunkUnits ? units - start : kChunkUnits;
+        for (int p = 0; 2 * p < chunk; ++p) {
+            const int u = start + 2 * p;
+            const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
+                                             _mm_load_pd(quad + u), withQuad, q);
+            const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
+            std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
+        }
+        LogisticOfNetInputs(n, activations + start, chunk);
+    }
+}
+
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
@@ -200,18 +204,13 @@ void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const double squares = SquaredInputsSum(net->inputs, nin, options);
     double* sums = layout->sums;
 
-    float n[kChunkUnits];
-    if (nhid > 0)
+    if (nhid > 0) {
         layerSums(sums, false, layout->hidWeights, PaddedUnits(nhid), layout->inputPairs, nin);
-    for (int start = 0; start < nhid; start += kChunkUnits) {
-        const int units = nhid - start < kChunkUnits ? nhid - start : kChunkUnits;
-        NetInputs(n, sums + start, units, layout->hidBias + start, layout->hidQuad + start,
-                  (options & kOptHiddenQuad) != 0, squares);
-        float* hidden = net->hidden + start;
-        LogisticOfNetInputs(n, hidden, units);
-        for (int u = 0; u < units; ++u)
-            _mm_store_pd(layout->hiddenPairs + 2 * (start + u), _mm_set1_pd(hidden[u]));
+        FinishLayer(sums, nhid, layout->hidBias, layout->hidQuad, (options & kOptHiddenQuad) != 0,
+                    squares, net->hidden);
     }
+    for (int h = 0; h < nhid; ++h)
+        _mm_store_pd(layout->hiddenPairs + 2 * h, _mm_set1_pd(net->hidden[h]));
 
     if (nout == 0)
         return;
@@ -222,10 +221,6 @@ void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
             _mm_storeu_pd(sums + u, RoundToSingle(_mm_loadu_pd(sums + u)));
         layerSums(sums, true, layout->outDirect, paddedOut, layout->inputPairs, nin);
     }
-    for (int start = 0; start < nout; start += kChunkUnits) {
-        const int units = nout - start < kChunkUnits ? nout - start : kChunkUnits;
-        NetInputs(n, sums + start, units, layout->outBias + start, layout->outQuad + start,
-                  (options & kOptOutputQuad) != 0, squares);
-        LogisticOfNetInputs(n, net->outputs + start, units);
-    }
+    FinishLayer(sums, nout, layout->outBias, layout->outQuad, (options & kOptOutputQuad) != 0,
+                squares, net->outputs);
 }

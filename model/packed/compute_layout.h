@@ -56,5 +56,10 @@ inline int CountOrZero(int32_t count) {
     return count > 0 ? count : 0;
 }
 
+// A layer's activations from its sums: each sum rounded to single, plus the bias (and the
+// quadratic term when withQuad), through the logistic function; `units` of them.
+void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
+                 bool withQuad, double squares, float* activations);
+
 // The pass tile by tile through a layout built for the network's shape: any network.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);

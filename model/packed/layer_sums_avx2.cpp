@@ -55,3 +55,12 @@ void LayerSumsAvx2(double* sums, bool addToSums, const float* weights, int units
                    const double* xPairs, int count) {
     layer_groups::RunLayer<2, Avx2Group>(sums, addToSums, weights, units, xPairs, count);
 }
+
+// Row by row: at this width a tile's accumulators already fill the registers.
+void LayerSumsRowsAvx2(double* sums, std::size_t sumsStride, bool addToSums, const float* weights,
+                       int units, const double* xPairs, std::size_t xStride, int count, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        LayerSumsAvx2(sums + r * sumsStride, addToSums, weights, units, xPairs + r * xStride,
+                      count);
+    }
+}

@@ -22,7 +22,7 @@ void TileSums(double* sums, bool addToSums, const float* weights, const double* 
     const float* row = weights;
 #pragma GCC unroll 2
     for (int i = 0; i < count; ++i, row += 4 * Quads) {
-        const __m128d x = _mm_load_pd(xPairs + 2 * i);
+        const __m128d x = _mm_loadu_pd(xPairs + 2 * i);
 #pragma GCC unroll 4
         for (int q = 0; q < Quads; ++q) {
             const __m128 w = _mm_loadu_ps(row + 4 * q);
@@ -58,5 +58,14 @@ void LayerSumsSse2(double* sums, bool addToSums, const float* weights, int units
             TileSums<4>(sums + start, addToSums, tile, xPairs, count);
             break;
         }
+    }
+}
+
+// Row by row: at this width a tile's accumulators already fill the registers.
+void LayerSumsRowsSse2(double* sums, std::size_t sumsStride, bool addToSums, const float* weights,
+                       int units, const double* xPairs, std::size_t xStride, int count, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        LayerSumsSse2(sums + r * sumsStride, addToSums, weights, units, xPairs + r * xStride,
+                      count);
     }
 }

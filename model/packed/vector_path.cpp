@@ -53,12 +53,25 @@ LayerSumsFunction SumsOf(VectorPath path) {
     }
 }
 
+LayerSumsRowsFunction RowsOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LayerSumsRowsAvx512;
+    case VectorPath::kAvx2:
+        return LayerSumsRowsAvx2;
+    default:
+        return LayerSumsRowsSse2;
+    }
+}
+
 // Set once at the first pass (two threads racing there store the same values) or by the hook.
 std::atomic<int> g_path{-1};
 std::atomic<LayerSumsFunction> g_sums{nullptr};
+std::atomic<LayerSumsRowsFunction> g_rows{nullptr};
 
 void Use(VectorPath path) {
     g_sums.store(SumsOf(path), std::memory_order_relaxed);
+    g_rows.store(RowsOf(path), std::memory_order_relaxed);
     g_path.store(static_cast<int>(path), std::memory_order_release);
 }
 
@@ -113,6 +126,12 @@ LayerSumsFunction ActiveLayerSums() {
     if (g_path.load(std::memory_order_acquire) < 0)
         ActiveVectorPath();
     return g_sums.load(std::memory_order_relaxed);
+}
+
+LayerSumsRowsFunction ActiveLayerSumsRows() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_rows.load(std::memory_order_relaxed);
 }
 
 bool ForceVectorPath(VectorPath path) {

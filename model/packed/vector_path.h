@@ -18,6 +18,9 @@ VectorPath ActiveVectorPath();
 // The layer sums of the active path.
 LayerSumsFunction ActiveLayerSums();
 
+// The rows-at-once layer sums of the active path.
+LayerSumsRowsFunction ActiveLayerSumsRows();
+
 // "sse2", "avx2" or "avx512".
 const char* VectorPathName(VectorPath path);
 

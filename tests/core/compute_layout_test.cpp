@@ -2,6 +2,7 @@
 // reads the options at call time, and fails safely when it cannot be built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "model/memory.h"
 #include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/batch_pass.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/packed_pass.h"
 #include "model/packed/vector_path.h"
@@ -276,6 +278,97 @@ TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
             }
             delete net;
         }
+    }
+}
+
+// Rows at once give each row the single pass's bits, on every path, for every option set, for
+// every row count up to the work's capacity (groups of rows and their remainders), with edge
+// values among the inputs and weights.
+TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const int shapes[][3] = {{28, 20, 1}, {3, 5, 2},   {7, 37, 9},  {0, 6, 3},
+                             {5, 0, 4},   {9, 16, 16}, {4, 70, 18}, {2, 3, 0}};
+    constexpr int kCapacity = 11;
+    for (VectorPath path : SupportedPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Random r = {2024};
+        for (const auto& shape : shapes) {
+            const int nin = shape[0];
+            const int nhid = shape[1];
+            const int nout = shape[2];
+            CNeural* net = MakeNet(nin, nhid, nout);
+            AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
+            BatchWork* work = CreateBatchWork(nin, nhid, nout, kCapacity);
+            ASSERT_NE(work, nullptr);
+            for (int sample = 0; sample < 2; ++sample) {
+                FillRandom(net, &r);
+                ASSERT_TRUE(BuildComputeLayout(net));
+                std::vector<float> inputs(static_cast<std::size_t>(kCapacity) * nin);
+                for (float& x : inputs)
+                    x = RandomValue(&r);
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    for (int rows = 1; rows <= kCapacity; ++rows) {
+                        std::vector<float> outputs(static_cast<std::size_t>(rows) * nout + 1,
+                                                   -7.0f);
+                        ASSERT_TRUE(RunBatchPass(net, work, inputs.data(), outputs.data(), rows));
+                        EXPECT_EQ(outputs.back(), -7.0f) << "wrote past the last row";
+                        for (int row = 0; row < rows; ++row) {
+                            std::copy(inputs.begin() + row * nin, inputs.begin() + (row + 1) * nin,
+                                      net->inputs);
+                            const Activations single = ComputeActivations(net);
+                            for (int o = 0; o < nout; ++o) {
+                                ASSERT_TRUE(SameFloat(single.outputs[o], outputs[row * nout + o]))
+                                    << VectorPathName(path) << " shape " << nin << "-" << nhid
+                                    << "-" << nout << " options " << options << " rows " << rows
+                                    << " row " << row << " output " << o << ": single "
+                                    << single.outputs[o] << " batch " << outputs[row * nout + o];
+                            }
+                        }
+                    }
+                }
+            }
+            FreeBatchWork(work);
+            delete net;
+        }
+    }
+}
+
+TEST(BatchPass, RefusesWithoutWritingWhenLayoutOrWorkDoNotFit) {
+    LogCapture log;
+    CNeural* net = MakeNet(3, 4, 2);
+    BatchWork* fits = CreateBatchWork(3, 4, 2, 4);
+    BatchWork* otherShape = CreateBatchWork(3, 5, 2, 4);
+    ASSERT_NE(fits, nullptr);
+    ASSERT_NE(otherShape, nullptr);
+    const std::vector<float> inputs(5 * 3, 0.5f);
+    std::vector<float> outputs(5 * 2, -7.0f);
+    // No layout yet.
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 1));
+    ASSERT_TRUE(BuildComputeLayout(net));
+    EXPECT_FALSE(RunBatchPass(net, otherShape, inputs.data(), outputs.data(), 1));
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 5)); // beyond capacity
+    EXPECT_FALSE(RunBatchPass(net, nullptr, inputs.data(), outputs.data(), 1));
+    net->nout = 1; // the layout is of another shape now
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 1));
+    net->nout = 2;
+    for (float v : outputs)
+        EXPECT_EQ(v, -7.0f);
+    EXPECT_TRUE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 4));
+    FreeBatchWork(fits);
+    FreeBatchWork(otherShape);
+    delete net;
+}
+
+TEST(BatchPass, AllocationFailureGivesNoWork) {
+    LogCapture log;
+    for (long failing = 1; failing <= 5; ++failing) { // the record, then its four arrays
+        SetAllocFailureCountdown(failing);
+        BatchWork* work = CreateBatchWork(28, 20, 1, 16);
+        SetAllocFailureCountdown(0);
+        EXPECT_EQ(work, nullptr) << "failing allocation " << failing;
+        FreeBatchWork(work);
     }
 }
 
