@@ -4,7 +4,8 @@
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
-//   compute_bench --calls N [shape [fann]]  only run N passes of ours (or FANN's), e.g.
+//   compute_bench --calls N [shape [fann|batch]]  only run N passes of ours (or FANN's, or ours
+//       16 rows at a time), e.g.
 //       valgrind --tool=callgrind --toggle-collect='CNeural::Compute()' compute_bench --calls
 //       100000 28-20-1
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include "bench/paired_ratio.h"
 #include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/batch_pass.h"
 #include "model/packed/packed_pass.h"
 #include "model/packed/vector_path.h"
 
@@ -158,19 +160,32 @@ void CheckSameOutputs(NetPair* pair) {
     }
 }
 
-int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann) {
+int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann,
+                 bool batch) {
     for (NetPair& pair : pairs) {
         if (ShapeName(pair.shape) != shape)
             continue;
+        const Shape& s = pair.shape;
+        BatchWork* work = batch ? CreateBatchWork(s.nin, s.nhid, s.nout, 16) : nullptr;
+        std::vector<float> rows(static_cast<std::size_t>(16) * s.nin, 0.25f);
+        std::vector<float> outputs(static_cast<std::size_t>(16) * s.nout);
         for (long c = 0; c < calls; ++c) {
-            if (fann) {
+            if (work != nullptr) {
+                if (c % 16 == 0)
+                    RunBatchPass(pair.ours, work, rows.data(), outputs.data(), 16);
+                benchmark::DoNotOptimize(outputs[0]);
+            } else if (fann) {
                 benchmark::DoNotOptimize(fann_run(pair.theirs, pair.inputs.data())[0]);
             } else {
                 pair.ours->Compute();
                 benchmark::DoNotOptimize(pair.ours->outputs[0]);
             }
         }
-        std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(), fann ? "FANN" : "ours");
+        FreeBatchWork(work);
+        std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(),
+                    fann    ? "FANN"
+                    : batch ? "ours, 16 rows at once"
+                            : "ours");
         return 0;
     }
     Fail("unknown shape " + shape);
@@ -308,6 +323,42 @@ double LimitPerSecond(VectorPath path) {
     return best;
 }
 
+// Rows per batch pass in the comparison below (what `vorbix score` gathers).
+constexpr int kBatchRowsCompared = 16;
+
+// Batch pass / single pass, per row, over the same rows (the pair's inputs, slightly varied).
+double BatchRatio(NetPair* pair, int pairs) {
+    const Shape& s = pair->shape;
+    BatchWork* work = CreateBatchWork(s.nin, s.nhid, s.nout, kBatchRowsCompared);
+    if (work == nullptr)
+        Fail("cannot create the batch work areas");
+    std::vector<float> rows(static_cast<std::size_t>(kBatchRowsCompared) * s.nin);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        rows[k] = pair->inputs[k % s.nin] * (1.0f + 0.01f * static_cast<float>(k / s.nin));
+    std::vector<float> outputs(static_cast<std::size_t>(kBatchRowsCompared) * s.nout);
+    const int batches = std::max(1, BatchOf(s) / kBatchRowsCompared);
+    auto batch = [&](int) {
+        for (int b = 0; b < batches; ++b) {
+            RunBatchPass(pair->ours, work, rows.data(), outputs.data(), kBatchRowsCompared);
+            benchmark::DoNotOptimize(outputs[0]);
+        }
+    };
+    auto single = [&](int) {
+        for (int b = 0; b < batches; ++b) {
+            for (int r = 0; r < kBatchRowsCompared; ++r) {
+                std::copy(rows.begin() + r * s.nin, rows.begin() + (r + 1) * s.nin,
+                          pair->ours->inputs);
+                pair->ours->Compute();
+                benchmark::DoNotOptimize(pair->ours->outputs[0]);
+            }
+        }
+    };
+    const double ratio = MedianPairedRatio(pairs, batch, single);
+    FreeBatchWork(work);
+    std::copy(pair->inputs.begin(), pair->inputs.end(), pair->ours->inputs);
+    return ratio;
+}
+
 std::vector<VectorPath> SupportedPaths() {
     std::vector<VectorPath> paths;
     for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
@@ -332,7 +383,8 @@ int main(int argc, char** argv) {
 
     if (callsOnly) {
         const bool fann = argc >= 5 && std::strcmp(argv[4], "fann") == 0;
-        return RunCallsOnly(pairs, std::atol(argv[2]), callsShape, fann);
+        const bool batch = argc >= 5 && std::strcmp(argv[4], "batch") == 0;
+        return RunCallsOnly(pairs, std::atol(argv[2]), callsShape, fann, batch);
     }
 
     for (NetPair& pair : pairs) {
@@ -376,6 +428,10 @@ int main(int argc, char** argv) {
     for (NetPair& pair : pairs) {
         std::printf("limit ratio %s: %.2f (time per weight / the limit's)\n",
                     ShapeName(pair.shape).c_str(), RatioToLimit(&pair, active, 501));
+    }
+    for (NetPair& pair : pairs) {
+        std::printf("batch ratio %s: %.2f (per row, %d rows at once / one at a time)\n",
+                    ShapeName(pair.shape).c_str(), BatchRatio(&pair, 501), kBatchRowsCompared);
     }
     for (NetPair& pair : pairs) {
         delete pair.ours;

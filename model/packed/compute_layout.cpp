@@ -9,6 +9,7 @@
 #include "model/fast_exp.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "model/packed/finish_layer.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/small_pass.h"
 #include "model/packed/vector_path.h"
@@ -176,9 +177,9 @@ bool BuildComputeLayout(CNeural* net) {
     return true;
 }
 
-void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
-                 bool withQuad, double squares, float* activations) {
-    constexpr int kChunkUnits = 8;
+void FinishLayerSse2(const double* sums, int units, const double* bias, const double* quad,
+                     bool withQuad, double squares, float* activations) {
+    constexpr int kChunkUnits = 16;
     const __m128d q = _mm_set1_pd(squares);
     float n[kChunkUnits];
     for (int start = 0; start < units; start += kChunkUnits) {
@@ -192,6 +193,11 @@ void FinishLayer(const double* sums, int units, const double* bias, const double
         }
         LogisticOfNetInputs(n, activations + start, chunk);
     }
+}
+
+void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
+                 bool withQuad, double squares, float* activations) {
+    ActiveFinishLayer()(sums, units, bias, quad, withQuad, squares, activations);
 }
 
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {

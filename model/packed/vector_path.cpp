@@ -64,14 +64,27 @@ LayerSumsRowsFunction RowsOf(VectorPath path) {
     }
 }
 
+FinishLayerFunction FinishOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return FinishLayerAvx512;
+    case VectorPath::kAvx2:
+        return FinishLayerAvx2;
+    default:
+        return FinishLayerSse2;
+    }
+}
+
 // Set once at the first pass (two threads racing there store the same values) or by the hook.
 std::atomic<int> g_path{-1};
 std::atomic<LayerSumsFunction> g_sums{nullptr};
 std::atomic<LayerSumsRowsFunction> g_rows{nullptr};
+std::atomic<FinishLayerFunction> g_finish{nullptr};
 
 void Use(VectorPath path) {
     g_sums.store(SumsOf(path), std::memory_order_relaxed);
     g_rows.store(RowsOf(path), std::memory_order_relaxed);
+    g_finish.store(FinishOf(path), std::memory_order_relaxed);
     g_path.store(static_cast<int>(path), std::memory_order_release);
 }
 
@@ -132,6 +145,12 @@ LayerSumsRowsFunction ActiveLayerSumsRows() {
     if (g_path.load(std::memory_order_acquire) < 0)
         ActiveVectorPath();
     return g_rows.load(std::memory_order_relaxed);
+}
+
+FinishLayerFunction ActiveFinishLayer() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_finish.load(std::memory_order_relaxed);
 }
 
 bool ForceVectorPath(VectorPath path) {

@@ -3,6 +3,7 @@
 // The choice is made once, at the first pass. Every path gives the same bits.
 #pragma once
 
+#include "model/packed/finish_layer.h"
 #include "model/packed/layer_sums.h"
 
 enum class VectorPath { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
@@ -20,6 +21,9 @@ LayerSumsFunction ActiveLayerSums();
 
 // The rows-at-once layer sums of the active path.
 LayerSumsRowsFunction ActiveLayerSumsRows();
+
+// The layer finish (model/packed/finish_layer.h) of the active path.
+FinishLayerFunction ActiveFinishLayer();
 
 // "sse2", "avx2" or "avx512".
 const char* VectorPathName(VectorPath path);

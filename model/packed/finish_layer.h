@@ -1,0 +1,16 @@
+// A layer's activations from its sums, one version per vector width: each sum rounded to single,
+// plus the bias (and the quadratic term when withQuad), through the logistic function. The
+// wider versions keep the net inputs in registers on their way into the logistic; every version
+// gives the same bits.
+#pragma once
+
+using FinishLayerFunction = void (*)(const double* sums, int units, const double* bias,
+                                     const double* quad, bool withQuad, double squares,
+                                     float* activations);
+
+void FinishLayerSse2(const double* sums, int units, const double* bias, const double* quad,
+                     bool withQuad, double squares, float* activations);
+void FinishLayerAvx2(const double* sums, int units, const double* bias, const double* quad,
+                     bool withQuad, double squares, float* activations);
+void FinishLayerAvx512(const double* sums, int units, const double* bias, const double* quad,
+                       bool withQuad, double squares, float* activations);
