@@ -12,7 +12,6 @@
 #include "cli/row_splitting.h"
 #include "model/evaluate.h"
 #include "model/packed/batch_pass.h"
-#include "model/packed/compute_layout.h"
 
 namespace {
 
@@ -245,9 +244,8 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE*
                      std::FILE* err, ProgressBar* bar) {
     RowState state{net, out, err, bar, {}, {}, {}, 0, {}, {}};
     // Rows go one at a time without the work areas (memory short, a network without outputs or
-    // without a packed layout) and for a network small enough for the small pass, which keeps
-    // one row in registers from inputs to outputs and is faster than the batch pass there.
-    if (net->nin >= 1 && net->nout >= 1 && net->layout != nullptr && net->layout->smallPairs == 0) {
+    // without a packed layout).
+    if (net->nin >= 1 && net->nout >= 1 && net->layout != nullptr) {
         state.block.work = CreateBatchWork(net->nin, net->nhid, net->nout, kBlockRows);
         if (state.block.work != nullptr) {
             state.block.inputs.resize(static_cast<size_t>(kBlockRows) * net->nin);

@@ -16,6 +16,23 @@ std::size_t SumsStride(int nhid, int nout) {
     return static_cast<std::size_t>(PaddedUnits(nhid > nout ? nhid : nout));
 }
 
+// One row's net inputs of `units` units from its sums, as NetInputPair computes them.
+void RowNetInputs(const double* sums, int units, const double* bias, const double* quad,
+                  bool withQuad, double squares, float* netInputs) {
+    const __m128d q = _mm_set1_pd(squares);
+    int u = 0;
+    for (; u + 2 <= units; u += 2) {
+        const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
+                                         _mm_load_pd(quad + u), withQuad, q);
+        _mm_storel_pi(reinterpret_cast<__m64*>(netInputs + u), pair);
+    }
+    if (u < units) {
+        const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
+                                         _mm_load_pd(quad + u), withQuad, q);
+        netInputs[u] = _mm_cvtss_f32(pair);
+    }
+}
+
 } // namespace
 
 void FreeBatchWork(BatchWork* work) {
@@ -25,6 +42,7 @@ void FreeBatchWork(BatchWork* work) {
     ZeroFree(work->hiddenPairs);
     ZeroFree(work->sums);
     ZeroFree(work->hidden);
+    ZeroFree(work->netInputs);
     ZeroFree(work);
 }
 
@@ -45,8 +63,11 @@ BatchWork* CreateBatchWork(int32_t nin, int32_t nhid, int32_t nout, int capacity
     work->sums = static_cast<double*>(
         ZeroAlloc(rows * SumsStride(work->nhid, work->nout) + 1, sizeof(double)));
     work->hidden = static_cast<float*>(ZeroAlloc(rows * work->nhid + 1, sizeof(float)));
+    const std::size_t wider =
+        static_cast<std::size_t>(work->nhid > work->nout ? work->nhid : work->nout);
+    work->netInputs = static_cast<float*>(ZeroAlloc(rows * wider + 1, sizeof(float)));
     if (work->inputPairs == nullptr || work->hiddenPairs == nullptr || work->sums == nullptr ||
-        work->hidden == nullptr) {
+        work->hidden == nullptr || work->netInputs == nullptr) {
         FreeBatchWork(work);
         return nullptr;
     }
@@ -80,12 +101,19 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
         rowSums(work->sums, sStride, false, layout->hidWeights, PaddedUnits(nhid), work->inputPairs,
                 xStride, nin, rows);
     }
+    // The rows' net inputs side by side, then the logistic over all of them at once: every
+    // vector of the wide logistic is full, whatever the layer's width.
+    const LogisticFunction logistic = ActiveLogistic();
     for (int r = 0; r < rows; ++r) {
         const double squares =
             SquaredInputsSum(inputs + static_cast<std::size_t>(r) * nin, nin, options);
-        float* hidden = work->hidden + static_cast<std::size_t>(r) * nhid;
-        FinishLayer(work->sums + r * sStride, nhid, layout->hidBias, layout->hidQuad,
-                    (options & kOptHiddenQuad) != 0, squares, hidden);
+        RowNetInputs(work->sums + r * sStride, nhid, layout->hidBias, layout->hidQuad,
+                     (options & kOptHiddenQuad) != 0, squares,
+                     work->netInputs + static_cast<std::size_t>(r) * nhid);
+    }
+    logistic(work->netInputs, work->hidden, rows * nhid);
+    for (int r = 0; r < rows; ++r) {
+        const float* hidden = work->hidden + static_cast<std::size_t>(r) * nhid;
         double* pairs = work->hiddenPairs + r * hStride;
         for (int h = 0; h < nhid; ++h)
             _mm_storeu_pd(pairs + 2 * h, _mm_set1_pd(hidden[h]));
@@ -108,9 +136,10 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
     for (int r = 0; r < rows; ++r) {
         const double squares =
             SquaredInputsSum(inputs + static_cast<std::size_t>(r) * nin, nin, options);
-        FinishLayer(work->sums + r * sStride, nout, layout->outBias, layout->outQuad,
-                    (options & kOptOutputQuad) != 0, squares,
-                    outputs + static_cast<std::size_t>(r) * nout);
+        RowNetInputs(work->sums + r * sStride, nout, layout->outBias, layout->outQuad,
+                     (options & kOptOutputQuad) != 0, squares,
+                     work->netInputs + static_cast<std::size_t>(r) * nout);
     }
+    logistic(work->netInputs, outputs, rows * nout);
     return true;
 }

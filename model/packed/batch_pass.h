@@ -18,6 +18,7 @@ struct BatchWork {
     double* hiddenPairs; // per row: each hidden activation twice
     double* sums;        // per row: a layer's sums (padded count of the wider layer)
     float* hidden;       // per row: the hidden activations
+    float* netInputs;    // per row: a layer's net inputs (count of the wider layer)
 };
 
 // Null when memory is short; callers then compute row by row.

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "model/fast_exp.h"
+#include "model/fast_exp_wide.h"
+
 namespace {
 
 // The register state the operating system saves on a thread switch (XCR0); only to be read when
@@ -75,16 +78,29 @@ FinishLayerFunction FinishOf(VectorPath path) {
     }
 }
 
+LogisticFunction LogisticOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LogisticOfNetInputsAvx512;
+    case VectorPath::kAvx2:
+        return LogisticOfNetInputsAvx2;
+    default:
+        return LogisticOfNetInputs;
+    }
+}
+
 // Set once at the first pass (two threads racing there store the same values) or by the hook.
 std::atomic<int> g_path{-1};
 std::atomic<LayerSumsFunction> g_sums{nullptr};
 std::atomic<LayerSumsRowsFunction> g_rows{nullptr};
 std::atomic<FinishLayerFunction> g_finish{nullptr};
+std::atomic<LogisticFunction> g_logistic{nullptr};
 
 void Use(VectorPath path) {
     g_sums.store(SumsOf(path), std::memory_order_relaxed);
     g_rows.store(RowsOf(path), std::memory_order_relaxed);
     g_finish.store(FinishOf(path), std::memory_order_relaxed);
+    g_logistic.store(LogisticOf(path), std::memory_order_relaxed);
     g_path.store(static_cast<int>(path), std::memory_order_release);
 }
 
@@ -151,6 +167,12 @@ FinishLayerFunction ActiveFinishLayer() {
     if (g_path.load(std::memory_order_acquire) < 0)
         ActiveVectorPath();
     return g_finish.load(std::memory_order_relaxed);
+}
+
+LogisticFunction ActiveLogistic() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_logistic.load(std::memory_order_relaxed);
 }
 
 bool ForceVectorPath(VectorPath path) {

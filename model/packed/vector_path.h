@@ -25,6 +25,10 @@ LayerSumsRowsFunction ActiveLayerSumsRows();
 // The layer finish (model/packed/finish_layer.h) of the active path.
 FinishLayerFunction ActiveFinishLayer();
 
+// The batch logistic (as LogisticOfNetInputs) of the active path.
+using LogisticFunction = void (*)(const float* netInputs, float* activations, int count);
+LogisticFunction ActiveLogistic();
+
 // "sse2", "avx2" or "avx512".
 const char* VectorPathName(VectorPath path);
 

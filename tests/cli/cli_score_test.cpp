@@ -14,7 +14,6 @@
 #include "cli_fixtures.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
-#include "model/packed/compute_layout.h"
 #include "tests/support/enn_writer.h"
 #include "vorbix_runner.h"
 
@@ -263,8 +262,8 @@ std::string PlainResultLine(CNeural* net, const std::vector<double>& values) {
     return std::string(DescribeResult(status, value).text) + "\n";
 }
 
-// A 6-20-2 network with direct weights, too large for the small pass, so that the tool scores
-// it in blocks: weights from a fixed sequence, input columns with their own scales.
+// A 6-20-2 network with direct weights (the tile pass computes it row by row, the batch pass in
+// blocks): weights from a fixed sequence, input columns with their own scales.
 std::vector<std::string> BlockModelLines() {
     constexpr int kIn = 6, kHid = 20, kOut = 2;
     std::vector<std::string> lines = MinimalModel(kIn, kHid, kOut);
@@ -304,7 +303,6 @@ TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
     CNeural* net = LoadModel(model.c_str(), quiet);
     ASSERT_NE(net, nullptr);
     ASSERT_NE(net->layout, nullptr);
-    ASSERT_EQ(net->layout->smallPairs, 0) << "the small pass would score it row by row";
     std::string rows = "A,B,C,D,E,F\n";
     std::string expected;
     std::string expectedErr;

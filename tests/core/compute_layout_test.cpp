@@ -363,7 +363,7 @@ TEST(BatchPass, RefusesWithoutWritingWhenLayoutOrWorkDoNotFit) {
 
 TEST(BatchPass, AllocationFailureGivesNoWork) {
     LogCapture log;
-    for (long failing = 1; failing <= 5; ++failing) { // the record, then its four arrays
+    for (long failing = 1; failing <= 6; ++failing) { // the record, then its five arrays
         SetAllocFailureCountdown(failing);
         BatchWork* work = CreateBatchWork(28, 20, 1, 16);
         SetAllocFailureCountdown(0);
