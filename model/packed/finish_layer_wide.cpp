@@ -1,8 +1,3 @@
-// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
-// its own warnings then report once they are inlined here.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <immintrin.h>
 
 #include <cstring>
@@ -11,23 +6,14 @@
 #include "model/fast_exp_wide.h"
 #include "model/packed/finish_layer.h"
 
-// Lane by lane the operations of NetInputPair and LogisticPair. The last block of a layer loads
-// only its units (masked, or through a zero-padded copy); the other lanes compute 0 + 0 and are
-// thrown away.
+// Lane by lane the operations of NetInputPair and LogisticPair, four units at a time. The
+// layout's arrays and the sums are padded to four units; padding lanes compute 0 + 0 and are
+// thrown away. The AVX-512 pass uses this one too: a layer's finish is bound by the latency of
+// the exponential's steps and its table reads, which eight lanes only lengthen.
 
 namespace {
 
-#define VORBIX_AVX512 __attribute__((target("avx512f")))
 #define VORBIX_AVX2 __attribute__((target("avx2")))
-
-VORBIX_AVX512 inline __m256 NetInputs8(__m512d d, __m512d bias, __m512d quad, bool withQuad,
-                                       __m512d squares) {
-    if (!withQuad)
-        return _mm256_add_ps(_mm512_cvtpd_ps(bias), _mm512_cvtpd_ps(d));
-    const __m512d t = _mm512_add_pd(bias, _mm512_cvtps_pd(_mm512_cvtpd_ps(d)));
-    return _mm512_cvtpd_ps(
-        _mm512_add_pd(_mm512_mul_pd(quad, squares), _mm512_cvtps_pd(_mm512_cvtpd_ps(t))));
-}
 
 VORBIX_AVX2 inline __m128 NetInputs4(__m256d d, __m256d bias, __m256d quad, bool withQuad,
                                      __m256d squares) {
@@ -39,39 +25,6 @@ VORBIX_AVX2 inline __m128 NetInputs4(__m256d d, __m256d bias, __m256d quad, bool
 }
 
 } // namespace
-
-VORBIX_AVX512 void FinishLayerAvx512(const double* sums, int units, const double* bias,
-                                     const double* quad, bool withQuad, double squares,
-                                     float* activations) {
-    const __m512d q = _mm512_set1_pd(squares);
-    const __m512i sign = _mm512_set1_epi64(INT64_MIN);
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d limit = _mm512_set1_pd(fast_exp::kDirectLimit);
-    for (int start = 0; start < units; start += 8) {
-        const int lanes = units - start < 8 ? units - start : 8;
-        const __mmask8 mask = static_cast<__mmask8>((1u << lanes) - 1);
-        const __m256 n = NetInputs8(_mm512_maskz_loadu_pd(mask, sums + start),
-                                    _mm512_maskz_loadu_pd(mask, bias + start),
-                                    _mm512_maskz_loadu_pd(mask, quad + start), withQuad, q);
-        // -n, exactly; |n| <= 700 in every lane (false for NaN) or the block goes the long way.
-        const __m512i wide = _mm512_castpd_si512(_mm512_cvtps_pd(n));
-        const __m512d x = _mm512_castsi512_pd(_mm512_xor_epi64(wide, sign));
-        const __m512d magnitude = _mm512_castsi512_pd(_mm512_andnot_epi64(sign, wide));
-        float block[8];
-        if (_mm512_cmp_pd_mask(magnitude, limit, _CMP_LE_OQ) != 0xff) {
-            float netInputs[8];
-            _mm256_storeu_ps(netInputs, n);
-            LogisticOfNetInputs(netInputs, block, lanes);
-        } else {
-            const __m512d e = fast_exp::ExpDirect8(x);
-            _mm256_storeu_ps(block, _mm512_cvtpd_ps(_mm512_div_pd(one, _mm512_add_pd(one, e))));
-        }
-        if (lanes == 8)
-            std::memcpy(activations + start, block, sizeof block);
-        else
-            std::memcpy(activations + start, block, lanes * sizeof(float));
-    }
-}
 
 VORBIX_AVX2 void FinishLayerAvx2(const double* sums, int units, const double* bias,
                                  const double* quad, bool withQuad, double squares,

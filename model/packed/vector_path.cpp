@@ -69,8 +69,8 @@ LayerSumsRowsFunction RowsOf(VectorPath path) {
 
 FinishLayerFunction FinishOf(VectorPath path) {
     switch (path) {
-    case VectorPath::kAvx512:
-        return FinishLayerAvx512;
+    case VectorPath::kAvx512: // four lanes: a layer's finish is bound by latency, not width
+        return FinishLayerAvx2;
     case VectorPath::kAvx2:
         return FinishLayerAvx2;
     default:
