@@ -4,13 +4,21 @@
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
-//   compute_bench --calls N [shape [fann]]  only run N passes of ours (or FANN's), e.g.
+//   compute_bench --calls N [shape [fann|batch]]  only run N passes of ours (or FANN's, or ours
+//       16 rows at a time), e.g.
 //       valgrind --tool=callgrind --toggle-collect='CNeural::Compute()' compute_bench --calls
 //       100000 28-20-1
 #include <benchmark/benchmark.h>
 #include <floatfann.h>
 
+// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
+// its own warnings then report once they are inlined here.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +30,9 @@
 #include "bench/paired_ratio.h"
 #include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/batch_pass.h"
 #include "model/packed/packed_pass.h"
+#include "model/packed/vector_path.h"
 #include "tests/support/random.h"
 
 namespace {
@@ -33,7 +43,8 @@ struct Shape {
     int nout;
 };
 
-const Shape kShapes[] = {{4, 3, 1}, {28, 20, 1}, {28, 100, 1}, {200, 200, 10}};
+const Shape kShapes[] = {{4, 3, 1},      {28, 20, 1},     {28, 100, 1},
+                         {200, 200, 10}, {1000, 1000, 1}, {4000, 4000, 1}};
 
 std::string ShapeName(const Shape& s) {
     return std::to_string(s.nin) + "-" + std::to_string(s.nhid) + "-" + std::to_string(s.nout);
@@ -145,27 +156,45 @@ void CheckSameOutputs(NetPair* pair) {
     }
 }
 
-int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann) {
+int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann,
+                 bool batch) {
     for (NetPair& pair : pairs) {
         if (ShapeName(pair.shape) != shape)
             continue;
+        const Shape& s = pair.shape;
+        BatchWork* work = batch ? CreateBatchWork(s.nin, s.nhid, s.nout, 16) : nullptr;
+        std::vector<float> rows(static_cast<std::size_t>(16) * s.nin, 0.25f);
+        std::vector<float> outputs(static_cast<std::size_t>(16) * s.nout);
         for (long c = 0; c < calls; ++c) {
-            if (fann) {
+            if (work != nullptr) {
+                if (c % 16 == 0)
+                    RunBatchPass(pair.ours, work, rows.data(), outputs.data(), 16);
+                benchmark::DoNotOptimize(outputs[0]);
+            } else if (fann) {
                 benchmark::DoNotOptimize(fann_run(pair.theirs, pair.inputs.data())[0]);
             } else {
                 pair.ours->Compute();
                 benchmark::DoNotOptimize(pair.ours->outputs[0]);
             }
         }
-        std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(), fann ? "FANN" : "ours");
+        FreeBatchWork(work);
+        std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(),
+                    fann    ? "FANN"
+                    : batch ? "ours, 16 rows at once"
+                            : "ours");
         return 0;
     }
     Fail("unknown shape " + shape);
 }
 
+// Passes per timed batch: about 20 us.
+int BatchOf(const Shape& s) {
+    return std::max(1, 20000 / (s.nin * s.nhid + 50));
+}
+
 // ours/FANN over batches of about 20 us, paired (see paired_ratio.h).
 double PairedRatio(NetPair* pair, int pairs) {
-    const int batch = std::max(1, 20000 / (pair->shape.nin * pair->shape.nhid + 50));
+    const int batch = BatchOf(pair->shape);
     auto ours = [&](int) {
         for (int i = 0; i < batch; ++i) {
             pair->ours->Compute();
@@ -179,18 +208,179 @@ double PairedRatio(NetPair* pair, int pairs) {
     return MedianPairedRatio(pairs, ours, theirs);
 }
 
+// The machine's limit for the pass's arithmetic at the widest path's width: independent
+// multiply-then-add pairs on registers only (twelve accumulators, no memory, no fused
+// multiply-add), `rounds` times. Returns a value to keep the work.
+constexpr int kLimitAccumulators = 12;
+
+__attribute__((target("avx512f"))) double LimitRoundsAvx512(long rounds, double seed) {
+    __m512d acc[kLimitAccumulators];
+    for (int k = 0; k < kLimitAccumulators; ++k)
+        acc[k] = _mm512_set1_pd(seed * k);
+    __m512d w = _mm512_set1_pd(seed);
+    const __m512d x = _mm512_set1_pd(1.0 - seed);
+    for (long r = 0; r < rounds; ++r) {
+        __asm__("" : "+v"(w)); // one operand opaque per round, so nothing is hoisted
+#pragma GCC unroll 12
+        for (int k = 0; k < kLimitAccumulators; ++k)
+            acc[k] = _mm512_add_pd(acc[k], _mm512_mul_pd(w, x));
+    }
+    __m512d total = acc[0];
+    for (int k = 1; k < kLimitAccumulators; ++k)
+        total = _mm512_add_pd(total, acc[k]);
+    return _mm512_reduce_add_pd(total);
+}
+
+__attribute__((target("avx2"))) double LimitRoundsAvx2(long rounds, double seed) {
+    __m256d acc[kLimitAccumulators];
+    for (int k = 0; k < kLimitAccumulators; ++k)
+        acc[k] = _mm256_set1_pd(seed * k);
+    __m256d w = _mm256_set1_pd(seed);
+    const __m256d x = _mm256_set1_pd(1.0 - seed);
+    for (long r = 0; r < rounds; ++r) {
+        __asm__("" : "+x"(w));
+#pragma GCC unroll 12
+        for (int k = 0; k < kLimitAccumulators; ++k)
+            acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(w, x));
+    }
+    __m256d total = acc[0];
+    for (int k = 1; k < kLimitAccumulators; ++k)
+        total = _mm256_add_pd(total, acc[k]);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, total);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+double LimitRoundsSse2(long rounds, double seed) {
+    __m128d acc[kLimitAccumulators];
+    for (int k = 0; k < kLimitAccumulators; ++k)
+        acc[k] = _mm_set1_pd(seed * k);
+    __m128d w = _mm_set1_pd(seed);
+    const __m128d x = _mm_set1_pd(1.0 - seed);
+    for (long r = 0; r < rounds; ++r) {
+        __asm__("" : "+x"(w));
+#pragma GCC unroll 12
+        for (int k = 0; k < kLimitAccumulators; ++k)
+            acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(w, x));
+    }
+    __m128d total = acc[0];
+    for (int k = 1; k < kLimitAccumulators; ++k)
+        total = _mm_add_pd(total, acc[k]);
+    return _mm_cvtsd_f64(_mm_add_pd(total, _mm_unpackhi_pd(total, total)));
+}
+
+int LanesOf(VectorPath path) {
+    return path == VectorPath::kAvx512 ? 8 : path == VectorPath::kAvx2 ? 4 : 2;
+}
+
+// `weights` multiply-adds at the limit of `path`.
+double LimitWeights(VectorPath path, long weights) {
+    const long rounds = std::max(1L, weights / (kLimitAccumulators * LanesOf(path)));
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LimitRoundsAvx512(rounds, 0.5);
+    case VectorPath::kAvx2:
+        return LimitRoundsAvx2(rounds, 0.5);
+    default:
+        return LimitRoundsSse2(rounds, 0.5);
+    }
+}
+
+long WeightsOf(const Shape& s) {
+    return static_cast<long>(s.nin) * s.nhid + static_cast<long>(s.nhid) * s.nout;
+}
+
+// ours / limit: how many times the limit's time the pass takes for its weights.
+double RatioToLimit(NetPair* pair, VectorPath path, int pairs) {
+    const int batch = BatchOf(pair->shape);
+    auto ours = [&](int) {
+        for (int i = 0; i < batch; ++i) {
+            pair->ours->Compute();
+            benchmark::DoNotOptimize(pair->ours->outputs[0]);
+        }
+    };
+    auto limit = [&](int) {
+        benchmark::DoNotOptimize(LimitWeights(path, batch * WeightsOf(pair->shape)));
+    };
+    return MedianPairedRatio(pairs, ours, limit);
+}
+
+// Multiply-adds per second at the limit of `path` (the best of five runs of about 50 ms).
+double LimitPerSecond(VectorPath path) {
+    const long weights = 2000000000L / 8;
+    double best = 0.0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(LimitWeights(path, weights));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, weights / seconds);
+    }
+    return best;
+}
+
+// Rows per batch pass in the comparison below (what `vorbix score` gathers).
+constexpr int kBatchRowsCompared = 16;
+
+// Batch pass / single pass, per row, over the same rows (the pair's inputs, slightly varied).
+double BatchRatio(NetPair* pair, int pairs) {
+    const Shape& s = pair->shape;
+    BatchWork* work = CreateBatchWork(s.nin, s.nhid, s.nout, kBatchRowsCompared);
+    if (work == nullptr)
+        Fail("cannot create the batch work areas");
+    std::vector<float> rows(static_cast<std::size_t>(kBatchRowsCompared) * s.nin);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        rows[k] = pair->inputs[k % s.nin] * (1.0f + 0.01f * static_cast<float>(k / s.nin));
+    std::vector<float> outputs(static_cast<std::size_t>(kBatchRowsCompared) * s.nout);
+    const int batches = std::max(1, BatchOf(s) / kBatchRowsCompared);
+    auto batch = [&](int) {
+        for (int b = 0; b < batches; ++b) {
+            RunBatchPass(pair->ours, work, rows.data(), outputs.data(), kBatchRowsCompared);
+            benchmark::DoNotOptimize(outputs[0]);
+        }
+    };
+    auto single = [&](int) {
+        for (int b = 0; b < batches; ++b) {
+            for (int r = 0; r < kBatchRowsCompared; ++r) {
+                std::copy(rows.begin() + r * s.nin, rows.begin() + (r + 1) * s.nin,
+                          pair->ours->inputs);
+                pair->ours->Compute();
+                benchmark::DoNotOptimize(pair->ours->outputs[0]);
+            }
+        }
+    };
+    const double ratio = MedianPairedRatio(pairs, batch, single);
+    FreeBatchWork(work);
+    std::copy(pair->inputs.begin(), pair->inputs.end(), pair->ours->inputs);
+    return ratio;
+}
+
+std::vector<VectorPath> SupportedPaths() {
+    std::vector<VectorPath> paths;
+    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
+        if (path <= WidestVectorPath())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool callsOnly = argc >= 3 && std::strcmp(argv[1], "--calls") == 0;
+    const std::string callsShape = callsOnly && argc >= 4 ? argv[3] : "28-20-1";
     std::vector<NetPair> pairs;
-    for (const Shape& s : kShapes)
-        pairs.push_back(MakePair(s));
+    for (const Shape& s : kShapes) {
+        if (!callsOnly || ShapeName(s) == callsShape) // a profile sees only its own shape
+            pairs.push_back(MakePair(s));
+    }
     for (NetPair& pair : pairs)
         CheckSameOutputs(&pair);
 
-    if (argc >= 3 && std::strcmp(argv[1], "--calls") == 0) {
+    if (callsOnly) {
         const bool fann = argc >= 5 && std::strcmp(argv[4], "fann") == 0;
-        return RunCallsOnly(pairs, std::atol(argv[2]), argc >= 4 ? argv[3] : "28-20-1", fann);
+        const bool batch = argc >= 5 && std::strcmp(argv[4], "batch") == 0;
+        return RunCallsOnly(pairs, std::atol(argv[2]), callsShape, fann, batch);
     }
 
     for (NetPair& pair : pairs) {
@@ -213,8 +403,32 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    const VectorPath active = ActiveVectorPath();
+    std::printf("vector path: %s (widest supported: %s)\n", VectorPathName(active),
+                VectorPathName(WidestVectorPath()));
     for (NetPair& pair : pairs)
         std::printf("ratio %s: %.2f\n", ShapeName(pair.shape).c_str(), PairedRatio(&pair, 501));
+    // Every narrower path against FANN as well, then the active path again.
+    for (VectorPath path : SupportedPaths()) {
+        if (path == active)
+            continue;
+        ForceVectorPath(path);
+        for (NetPair& pair : pairs) {
+            std::printf("ratio %s [%s]: %.2f\n", ShapeName(pair.shape).c_str(),
+                        VectorPathName(path), PairedRatio(&pair, 201));
+        }
+    }
+    ForceVectorPath(active);
+    std::printf("limit [%s]: %.2f G multiply-adds/s (registers only, %d independent sums)\n",
+                VectorPathName(active), LimitPerSecond(active) * 1e-9, kLimitAccumulators);
+    for (NetPair& pair : pairs) {
+        std::printf("limit ratio %s: %.2f (time per weight / the limit's)\n",
+                    ShapeName(pair.shape).c_str(), RatioToLimit(&pair, active, 501));
+    }
+    for (NetPair& pair : pairs) {
+        std::printf("batch ratio %s: %.2f (per row, %d rows at once / one at a time)\n",
+                    ShapeName(pair.shape).c_str(), BatchRatio(&pair, 501), kBatchRowsCompared);
+    }
     for (NetPair& pair : pairs) {
         delete pair.ours;
         fann_destroy(pair.theirs);

@@ -11,6 +11,7 @@
 #include "cli/result_text.h"
 #include "cli/row_splitting.h"
 #include "model/evaluate.h"
+#include "model/packed/batch_pass.h"
 
 namespace {
 
@@ -18,6 +19,18 @@ namespace {
 constexpr long long kProgressEvery = 1024;
 // How much of a bad field a message quotes.
 constexpr size_t kQuoteLimit = 40;
+// Rows of the right count are gathered into blocks of this many and computed at once (the batch
+// pass); anything else that writes a line or a message first finishes the rows gathered, so the
+// output keeps the rows' order.
+constexpr int kBlockRows = 16;
+
+// The rows gathered for the batch pass: their scaled inputs, and the outputs computed.
+struct RowBlock {
+    BatchWork* work = nullptr; // null: every row is computed on its own
+    std::vector<float> inputs;
+    std::vector<float> outputs;
+    int pending = 0;
+};
 
 struct RowState {
     CNeural* net;
@@ -29,7 +42,33 @@ struct RowState {
     std::vector<double> values;
     char separator = 0; // 0 until the first non-blank line chose it
     ScoreTally tally;
+    RowBlock block;
 };
+
+void WriteResult(RowState* state, EvalStatus status, double value);
+
+// Computes the rows gathered and writes their result lines.
+void FinishBlock(RowState* state) {
+    RowBlock& block = state->block;
+    if (block.pending == 0)
+        return;
+    CNeural* net = state->net;
+    const int rows = block.pending;
+    block.pending = 0;
+    if (!RunBatchPass(net, block.work, block.inputs.data(), block.outputs.data(), rows)) {
+        // No packed layout of the network's shape: the plain pass, row by row.
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(net->inputs, block.inputs.data() + static_cast<size_t>(r) * net->nin,
+                        static_cast<size_t>(net->nin) * sizeof(float));
+            net->Compute();
+            block.outputs[static_cast<size_t>(r) * net->nout] = net->outputs[0];
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        const float output = block.outputs[static_cast<size_t>(r) * net->nout];
+        WriteResult(state, EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
+    }
+}
 
 void WriteLine(RowState* state, const char* text) {
     char line[64];
@@ -58,6 +97,7 @@ void PrintQuoted(std::FILE* err, std::string_view field) {
 }
 
 void ReportMalformed(RowState* state, size_t fieldIndex, std::string_view field) {
+    FinishBlock(state);
     if (state->bar != nullptr)
         ClearProgress(state->bar);
     std::fprintf(state->err, "vorbix: line %lld, field %zu: ", state->reader.lineNumber,
@@ -75,11 +115,7 @@ void ReportMalformed(RowState* state, size_t fieldIndex, std::string_view field)
 
 // A header names its columns: no field is a number or even starts like one ("0,5" in a file
 // with decimal commas is a bad row to report, not a header to skip).
-// Evaluates the numbers in state->values and writes the result line.
-void Evaluate(RowState* state) {
-    double value = 0.0;
-    EvalStatus status = EvaluateNumbers(state->net, state->values.data(),
-                                        static_cast<int>(state->values.size()), &value);
+void WriteResult(RowState* state, EvalStatus status, double value) {
     PrintedResult result = DescribeResult(status, value);
     WriteLine(state, result.text);
     if (result.isNumber) {
@@ -87,6 +123,27 @@ void Evaluate(RowState* state) {
     } else {
         ++state->tally.resultTexts;
     }
+}
+
+// Evaluates the numbers in state->values and writes the result line: a row of the network's
+// input count joins the block (its line is written when the block is computed), any other
+// finishes the block and is evaluated on its own.
+void Evaluate(RowState* state) {
+    CNeural* net = state->net;
+    RowBlock& block = state->block;
+    const int count = static_cast<int>(state->values.size());
+    if (block.work != nullptr && count == net->nin) {
+        InputSink sink = BeginInputs(net);
+        sink.inputs = block.inputs.data() + static_cast<size_t>(block.pending) * net->nin;
+        PutInputs(sink, state->values.data(), count);
+        if (++block.pending == kBlockRows)
+            FinishBlock(state);
+        return;
+    }
+    FinishBlock(state);
+    double value = 0.0;
+    EvalStatus status = EvaluateNumbers(net, state->values.data(), count, &value);
+    WriteResult(state, status, value);
 }
 
 bool IsHeader(const std::vector<std::string_view>& fields) {
@@ -108,6 +165,7 @@ void ScoreLine(RowState* state, std::string_view line) {
         Evaluate(state);
         return;
     }
+    FinishBlock(state); // what follows may write a message
     if (firstLine)
         state->separator = DetectSeparator(line);
     SplitFields(line, state->separator, &state->fields);
@@ -124,11 +182,10 @@ void ScoreLine(RowState* state, std::string_view line) {
     Evaluate(state);
 }
 
-} // namespace
-
-ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE* out,
-                     std::FILE* err, ProgressBar* bar) {
-    RowState state{net, out, err, bar, {}, {}, {}, 0, {}};
+ScoreTally ScoreAll(RowState* statePointer, std::FILE* in, const char* inName) {
+    RowState& state = *statePointer;
+    std::FILE* err = state.err;
+    ProgressBar* bar = state.bar;
     if (!OpenLineReader(&state.reader, in)) {
         std::fputs("vorbix: out of memory for the line buffer\n", err);
         state.tally.readError = true;
@@ -150,6 +207,7 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE*
         if (status == LineStatus::End)
             break;
         if (status == LineStatus::ReadError) {
+            FinishBlock(&state);
             if (bar != nullptr)
                 ClearProgress(bar);
             std::fprintf(err, "vorbix: error reading the rows: %s\n", std::strerror(errno));
@@ -157,6 +215,7 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE*
             break;
         }
         if (status == LineStatus::TooLong) {
+            FinishBlock(&state);
             if (bar != nullptr)
                 ClearProgress(bar);
             std::fprintf(err, "vorbix: line %lld: longer than %zu characters, not evaluated\n",
@@ -167,14 +226,35 @@ ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE*
             ScoreLine(&state, line);
         }
         if (bar != nullptr && state.reader.lineNumber % kProgressEvery == 1) {
+            FinishBlock(&state); // the bar counts rows written
             UpdateProgress(bar, state.reader.bytesConsumed, state.tally.rows);
         }
     }
+    FinishBlock(&state);
     if (bar != nullptr)
         ClearProgress(bar);
-    if (std::fflush(out) != 0 || std::ferror(out))
+    if (std::fflush(state.out) != 0 || std::ferror(state.out))
         state.tally.writeError = true;
     return state.tally;
+}
+
+} // namespace
+
+ScoreTally ScoreRows(CNeural* net, std::FILE* in, const char* inName, std::FILE* out,
+                     std::FILE* err, ProgressBar* bar) {
+    RowState state{net, out, err, bar, {}, {}, {}, 0, {}, {}};
+    // Rows go one at a time without the work areas (memory short, a network without outputs or
+    // without a packed layout).
+    if (net->nin >= 1 && net->nout >= 1 && net->layout != nullptr) {
+        state.block.work = CreateBatchWork(net->nin, net->nhid, net->nout, kBlockRows);
+        if (state.block.work != nullptr) {
+            state.block.inputs.resize(static_cast<size_t>(kBlockRows) * net->nin);
+            state.block.outputs.resize(static_cast<size_t>(kBlockRows) * net->nout);
+        }
+    }
+    const ScoreTally tally = ScoreAll(&state, in, inName);
+    FreeBatchWork(state.block.work);
+    return tally;
 }
 
 int ScoreExitStatus(const ScoreTally& tally) {

@@ -68,6 +68,10 @@ inline float PutInput(const InputSink& sink, int netIn, double value) {
     return stored;
 }
 
+// Stores `count` numbers with PutInput (pairs of scaled values at once): what an evaluation
+// stores before its count check.
+void PutInputs(const InputSink& sink, const double* values, int count);
+
 // Runs the forward pass on the stored inputs and returns outputs[0] in data units.
 double ComputeOutput(CNeural* net);
 

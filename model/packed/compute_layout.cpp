@@ -9,75 +9,79 @@
 #include "model/fast_exp.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "model/packed/finish_layer.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/small_pass.h"
+#include "model/packed/vector_path.h"
 
-// Units are computed in tiles of up to eight, two per SSE2 register: every unit keeps its own
-// double accumulator and adds its terms one at a time in ascending input order, exactly as the
-// plain pass does, so only the speed differs. A tile's weights are stored input by input
-// (tile-major, then input, then unit) as doubles, so one input meets eight weights in a row.
-// The last tile of a layer is padded to an even width with zero weights; padding lanes are
-// computed and thrown away.
-
-namespace {
-
-constexpr int kTileUnits = 8;
-constexpr int kMaxPairs = kTileUnits / 2;
-
-int PaddedToEven(int count) {
-    return count + (count & 1);
-}
-
-} // namespace
+// Units are computed in tiles of up to sixteen: every unit keeps its own double accumulator and
+// adds its terms one at a time in ascending input order, exactly as the plain pass does, so only
+// the speed differs (model/packed/layer_sums.h). A tile's weights are stored input by input
+// (tile-major, then input, then unit) as floats, so one input meets sixteen weights in a row.
+// The last tile of a layer is padded to a multiple of four units with zero weights; padding
+// lanes are computed and thrown away.
 
 namespace {
 
-// Hands out 16-byte aligned runs of doubles from one block; first it only counts.
-struct DoubleArena {
-    double* next;
+// Hands out runs from one block, each starting on a cache line; first it only counts bytes.
+constexpr std::size_t kRunAlignment = 64;
+
+struct Arena {
+    unsigned char* next;
     std::size_t used;
     bool overflow;
 };
 
-double* Take(DoubleArena* arena, uint64_t count) {
-    count += count & 1; // keep every run 16-byte aligned
-    if (count > SIZE_MAX / sizeof(double) - arena->used) {
+void* Take(Arena* arena, uint64_t count, std::size_t size) {
+    const uint64_t limit = SIZE_MAX - kRunAlignment - arena->used;
+    if (count > limit / size) {
         arena->overflow = true;
         return nullptr;
     }
-    double* run = arena->next == nullptr ? nullptr : arena->next + arena->used;
-    arena->used += static_cast<std::size_t>(count);
+    const std::size_t bytes = static_cast<std::size_t>(count) * size;
+    const std::size_t padded = (bytes + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
+    void* run = arena->next == nullptr ? nullptr : arena->next + arena->used;
+    arena->used += padded;
     return run;
 }
 
+float* TakeFloats(Arena* arena, uint64_t count) {
+    return static_cast<float*>(Take(arena, count, sizeof(float)));
+}
+
+double* TakeDoubles(Arena* arena, uint64_t count) {
+    return static_cast<double*>(Take(arena, count, sizeof(double)));
+}
+
 uint64_t Padded(int units) {
-    return static_cast<uint64_t>(PaddedToEven(units));
+    return static_cast<uint64_t>(PaddedUnits(units));
 }
 
 // Reserves every array of the layout from the arena (pointers are null while only counting).
-void Carve(ComputeLayout* layout, DoubleArena* arena) {
+void Carve(ComputeLayout* layout, Arena* arena) {
     const uint64_t in = static_cast<uint64_t>(layout->nin);
     const uint64_t hid = Padded(layout->nhid);
     const uint64_t out = Padded(layout->nout);
-    layout->hidWeights = Take(arena, hid * in);
-    layout->hidBias = Take(arena, hid);
-    layout->hidQuad = Take(arena, hid);
-    layout->outWeights = Take(arena, out * static_cast<uint64_t>(layout->nhid));
-    layout->outDirect = Take(arena, out * in);
-    layout->outBias = Take(arena, out);
-    layout->outQuad = Take(arena, out);
-    layout->inputPairs = Take(arena, 2 * in);
-    layout->hiddenPairs = Take(arena, 2 * static_cast<uint64_t>(layout->nhid));
+    layout->hidWeights = TakeFloats(arena, hid * in);
+    layout->hidBias = TakeDoubles(arena, hid);
+    layout->hidQuad = TakeDoubles(arena, hid);
+    layout->outWeights = TakeFloats(arena, out * static_cast<uint64_t>(layout->nhid));
+    layout->outDirect = TakeFloats(arena, out * in);
+    layout->outBias = TakeDoubles(arena, out);
+    layout->outQuad = TakeDoubles(arena, out);
+    layout->inputPairs = TakeDoubles(arena, 2 * in);
+    layout->hiddenPairs = TakeDoubles(arena, 2 * static_cast<uint64_t>(layout->nhid));
+    layout->sums = TakeDoubles(arena, hid > out ? hid : out);
 }
 
 // Copies a row table (units x count, one row per unit) into tile-by-input order.
-void StoreTiled(double* tiled, float* const* rows, int units, int count) {
+void StoreTiled(float* tiled, float* const* rows, int units, int count) {
     if (rows == nullptr)
         return; // stays zero
-    const int padded = PaddedToEven(units);
+    const int padded = PaddedUnits(units);
     for (int start = 0; start < padded; start += kTileUnits) {
         const int width = padded - start < kTileUnits ? padded - start : kTileUnits;
-        double* tile = tiled + static_cast<std::size_t>(start) * count;
+        float* tile = tiled + static_cast<std::size_t>(start) * count;
         for (int u = start; u < start + width && u < units; ++u) {
             for (int i = 0; i < count; ++i) {
                 tile[static_cast<std::size_t>(i) * width + (u - start)] = rows[u][i];
@@ -108,66 +112,6 @@ bool HasRequiredArrays(const CNeural* net, int nin, int nhid, int nout) {
     return true;
 }
 
-// acc[p] += weights * x for `count` inputs in ascending order; the tile is Pairs*2 units wide.
-// The accumulators are named, not an array, so that they stay in registers.
-// Unrolled twice (the same additions in the same order): with a body of one input, a large
-// network's pass took up to 8% longer or shorter with nothing but where the linker put the loop.
-template <int Pairs>
-void AccumulateTile(__m128d* acc, const double* weights, const double* xPairs, int count) {
-    __m128d a0 = acc[0];
-    __m128d a1 = Pairs > 1 ? acc[1] : _mm_setzero_pd();
-    __m128d a2 = Pairs > 2 ? acc[2] : _mm_setzero_pd();
-    __m128d a3 = Pairs > 3 ? acc[3] : _mm_setzero_pd();
-    const double* row = weights;
-#pragma GCC unroll 2
-    for (int i = 0; i < count; ++i, row += 2 * Pairs) {
-        const __m128d x = _mm_load_pd(xPairs + 2 * i);
-        a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(row), x));
-        if (Pairs > 1)
-            a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(row + 2), x));
-        if (Pairs > 2)
-            a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(row + 4), x));
-        if (Pairs > 3)
-            a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(row + 6), x));
-    }
-    acc[0] = a0;
-    if (Pairs > 1)
-        acc[1] = a1;
-    if (Pairs > 2)
-        acc[2] = a2;
-    if (Pairs > 3)
-        acc[3] = a3;
-}
-
-void Accumulate(__m128d* acc, int pairs, const double* weights, const double* xPairs, int count) {
-    switch (pairs) {
-    case 1:
-        AccumulateTile<1>(acc, weights, xPairs, count);
-        break;
-    case 2:
-        AccumulateTile<2>(acc, weights, xPairs, count);
-        break;
-    case 3:
-        AccumulateTile<3>(acc, weights, xPairs, count);
-        break;
-    default:
-        AccumulateTile<kMaxPairs>(acc, weights, xPairs, count);
-        break;
-    }
-}
-
-// Finishes a tile's net inputs into n (two floats per pair).
-void NetInputs(float* n, const __m128d* acc, int pairs, const double* bias, const double* quad,
-               bool withQuad, double squares) {
-    const __m128d q = _mm_set1_pd(squares);
-    for (int p = 0; p < pairs; ++p) {
-        const __m128 pair =
-            NetInputPair(acc[p], _mm_load_pd(bias + 2 * p), _mm_load_pd(quad + 2 * p), withQuad, q);
-        const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
-        std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
-    }
-}
-
 } // namespace
 
 void FreeComputeLayout(ComputeLayout* layout) {
@@ -177,17 +121,17 @@ void FreeComputeLayout(ComputeLayout* layout) {
     ZeroFree(layout);
 }
 
-bool ComputeLayoutDoubles(int nin, int nhid, int nout, std::size_t* doubles) {
+bool ComputeLayoutBytes(int nin, int nhid, int nout, std::size_t* bytes) {
     ComputeLayout shape{};
     shape.nin = CountOrZero(nin);
     shape.nhid = CountOrZero(nhid);
     shape.nout = CountOrZero(nout);
-    DoubleArena counting = {nullptr, 0, false};
+    Arena counting = {nullptr, 0, false};
     Carve(&shape, &counting);
-    // Two spare doubles so the runs can start on a 16-byte boundary whatever malloc returns.
-    if (counting.overflow || counting.used > SIZE_MAX / sizeof(double) - 2)
+    // Spare bytes so the runs can start on a cache line whatever malloc returns.
+    if (counting.overflow)
         return false;
-    *doubles = counting.used + 2;
+    *bytes = counting.used + kRunAlignment;
     return true;
 }
 
@@ -200,8 +144,8 @@ bool BuildComputeLayout(CNeural* net) {
     const int nout = CountOrZero(net->nout);
     if (!HasRequiredArrays(net, nin, nhid, nout))
         return false;
-    std::size_t doubles = 0;
-    if (!ComputeLayoutDoubles(nin, nhid, nout, &doubles))
+    std::size_t bytes = 0;
+    if (!ComputeLayoutBytes(nin, nhid, nout, &bytes))
         return false;
 
     auto* layout = static_cast<ComputeLayout*>(ZeroAlloc(1, sizeof(ComputeLayout)));
@@ -210,14 +154,15 @@ bool BuildComputeLayout(CNeural* net) {
     layout->nin = nin;
     layout->nhid = nhid;
     layout->nout = nout;
-    layout->block = ZeroAlloc(doubles, sizeof(double));
+    layout->block = ZeroAlloc(bytes, 1);
     if (layout->block == nullptr) {
         ZeroFree(layout);
         return false;
     }
     auto address = reinterpret_cast<uintptr_t>(layout->block);
-    DoubleArena arena = {reinterpret_cast<double*>((address + 15) & ~static_cast<uintptr_t>(15)), 0,
-                         false};
+    Arena arena = {reinterpret_cast<unsigned char*>((address + kRunAlignment - 1) &
+                                                    ~static_cast<uintptr_t>(kRunAlignment - 1)),
+                   0, false};
     Carve(layout, &arena);
 
     StoreTiled(layout->hidWeights, nin > 0 ? net->w_ih : nullptr, nhid, nin);
@@ -232,46 +177,56 @@ bool BuildComputeLayout(CNeural* net) {
     return true;
 }
 
+void FinishLayerSse2(const double* sums, int units, const double* bias, const double* quad,
+                     bool withQuad, double squares, float* activations) {
+    constexpr int kChunkUnits = 16;
+    const __m128d q = _mm_set1_pd(squares);
+    float n[kChunkUnits];
+    for (int start = 0; start < units; start += kChunkUnits) {
+        const int chunk = units - start < kChunkUnits ? units - start : kChunkUnits;
+        for (int p = 0; 2 * p < chunk; ++p) {
+            const int u = start + 2 * p;
+            const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
+                                             _mm_load_pd(quad + u), withQuad, q);
+            const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
+            std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
+        }
+        LogisticOfNetInputs(n, activations + start, chunk);
+    }
+}
+
+void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
+                 bool withQuad, double squares, float* activations) {
+    ActiveFinishLayer()(sums, units, bias, quad, withQuad, squares, activations);
+}
+
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
+    const LayerSumsFunction layerSums = ActiveLayerSums();
     for (int i = 0; i < nin; ++i)
         _mm_store_pd(layout->inputPairs + 2 * i, _mm_set1_pd(net->inputs[i]));
     const double squares = SquaredInputsSum(net->inputs, nin, options);
+    double* sums = layout->sums;
 
-    float n[kTileUnits];
-    for (int start = 0; start < nhid; start += kTileUnits) {
-        const int units = nhid - start < kTileUnits ? nhid - start : kTileUnits;
-        const int pairs = (units + 1) / 2;
-        __m128d acc[kMaxPairs] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
-                                  _mm_setzero_pd()};
-        Accumulate(acc, pairs, layout->hidWeights + static_cast<std::size_t>(start) * nin,
-                   layout->inputPairs, nin);
-        NetInputs(n, acc, pairs, layout->hidBias + start, layout->hidQuad + start,
-                  (options & kOptHiddenQuad) != 0, squares);
-        float* hidden = net->hidden + start;
-        LogisticOfNetInputs(n, hidden, units);
-        for (int u = 0; u < units; ++u) {
-            _mm_store_pd(layout->hiddenPairs + 2 * (start + u), _mm_set1_pd(hidden[u]));
-        }
+    if (nhid > 0) {
+        layerSums(sums, false, layout->hidWeights, PaddedUnits(nhid), layout->inputPairs, nin);
+        FinishLayer(sums, nhid, layout->hidBias, layout->hidQuad, (options & kOptHiddenQuad) != 0,
+                    squares, net->hidden);
     }
+    for (int h = 0; h < nhid; ++h)
+        _mm_store_pd(layout->hiddenPairs + 2 * h, _mm_set1_pd(net->hidden[h]));
 
-    for (int start = 0; start < nout; start += kTileUnits) {
-        const int units = nout - start < kTileUnits ? nout - start : kTileUnits;
-        const int pairs = (units + 1) / 2;
-        __m128d acc[kMaxPairs] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
-                                  _mm_setzero_pd()};
-        Accumulate(acc, pairs, layout->outWeights + static_cast<std::size_t>(start) * nhid,
-                   layout->hiddenPairs, nhid);
-        if ((options & kOptDirect) && nin > 0) {
-            for (int p = 0; p < pairs; ++p)
-                acc[p] = RoundToSingle(acc[p]);
-            Accumulate(acc, pairs, layout->outDirect + static_cast<std::size_t>(start) * nin,
-                       layout->inputPairs, nin);
-        }
-        NetInputs(n, acc, pairs, layout->outBias + start, layout->outQuad + start,
-                  (options & kOptOutputQuad) != 0, squares);
-        LogisticOfNetInputs(n, net->outputs + start, units);
+    if (nout == 0)
+        return;
+    const int paddedOut = PaddedUnits(nout);
+    layerSums(sums, false, layout->outWeights, paddedOut, layout->hiddenPairs, nhid);
+    if ((options & kOptDirect) && nin > 0) {
+        for (int u = 0; u < paddedOut; u += 2)
+            _mm_storeu_pd(sums + u, RoundToSingle(_mm_loadu_pd(sums + u)));
+        layerSums(sums, true, layout->outDirect, paddedOut, layout->inputPairs, nin);
     }
+    FinishLayer(sums, nout, layout->outBias, layout->outQuad, (options & kOptOutputQuad) != 0,
+                squares, net->outputs);
 }

@@ -7,21 +7,34 @@
 
 class CNeural;
 
-// The arrays of a packed layout, read by the tile pass and the small pass.
+// Units are laid out in tiles of this many; a layer's last tile holds the rest, padded with zero
+// weights to a multiple of kQuadUnits.
+constexpr int kTileUnits = 16;
+constexpr int kQuadUnits = 4;
+
+// A layer's unit count as the layout pads it.
+inline int PaddedUnits(int units) {
+    return (units + kQuadUnits - 1) / kQuadUnits * kQuadUnits;
+}
+
+// The arrays of a packed layout, read by the tile pass and the small pass. The weights are kept
+// as floats (the network's own precision) and widened to double in registers, which is exact:
+// the pass reads four bytes per weight.
 struct ComputeLayout {
     void* block; // the one allocation behind every array below
     int nin;
     int nhid;
     int nout;
-    double* hidWeights;  // per hidden tile: nin rows of the tile's width
+    float* hidWeights;   // per hidden tile: nin rows of the tile's width
     double* hidBias;     // padded hidden count
     double* hidQuad;     // padded hidden count; zeros when the network has no hidquad
-    double* outWeights;  // per output tile: nhid rows of the tile's width
-    double* outDirect;   // per output tile: nin rows of the tile's width; zeros without w_io
+    float* outWeights;   // per output tile: nhid rows of the tile's width
+    float* outDirect;    // per output tile: nin rows of the tile's width; zeros without w_io
     double* outBias;     // padded output count
     double* outQuad;     // padded output count; zeros when the network has no outquad
     double* inputPairs;  // work area: each input twice, for one register load per input
     double* hiddenPairs; // work area: each hidden activation twice
+    double* sums;        // work area: a layer's sums, padded count of the wider layer
     int smallPairs;      // the small pass's hidden-unit pairs (SmallPassPairs); 0: not small
 };
 
@@ -33,15 +46,20 @@ struct ComputeLayout {
 bool BuildComputeLayout(CNeural* net);
 void FreeComputeLayout(ComputeLayout* layout);
 
-// The size of the one block of doubles behind a layout for these counts, as BuildComputeLayout
+// The size in bytes of the one block behind a layout for these counts, as BuildComputeLayout
 // allocates it (beside the ComputeLayout record), so that a load can charge it before anything
-// is allocated. False when so many doubles would not fit in the address space.
-bool ComputeLayoutDoubles(int nin, int nhid, int nout, std::size_t* doubles);
+// is allocated. False when so many bytes would not fit in the address space.
+bool ComputeLayoutBytes(int nin, int nhid, int nout, std::size_t* bytes);
 
 // A count as the layout stores it: negative counts (never loaded) as 0.
 inline int CountOrZero(int32_t count) {
     return count > 0 ? count : 0;
 }
+
+// A layer's activations from its sums: each sum rounded to single, plus the bias (and the
+// quadratic term when withQuad), through the logistic function; `units` of them.
+void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
+                 bool withQuad, double squares, float* activations);
 
 // The pass tile by tile through a layout built for the network's shape: any network.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);

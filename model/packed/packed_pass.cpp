@@ -17,11 +17,11 @@ void FreePackedCopies(CNeural* net) {
 
 bool PackedCopyBlockBytes(int32_t nin, int32_t nhid, int32_t nout,
                           uint64_t bytes[kPackedCopyBlocks]) {
-    std::size_t layoutDoubles = 0;
-    if (!ComputeLayoutDoubles(nin, nhid, nout, &layoutDoubles))
+    std::size_t layoutBytes = 0;
+    if (!ComputeLayoutBytes(nin, nhid, nout, &layoutBytes))
         return false;
     bytes[0] = sizeof(ComputeLayout);
-    bytes[1] = uint64_t{layoutDoubles} * sizeof(double);
+    bytes[1] = uint64_t{layoutBytes};
     bytes[2] = sizeof(InputScaling);
     bytes[3] = uint64_t{InputScalingDoubles(nin)} * sizeof(double);
     return true;

@@ -3,7 +3,8 @@
 // reaches them through this header. They never change a result: each pass gives the bits of
 // the reference pass in model/compute.cpp.
 //
-//   compute_layout   the weights as doubles in tiles of eight units; the tile pass (any network)
+//   compute_layout   the weights as floats in tiles of sixteen units; the tile pass (any network)
+//   layer_sums_*     a layer's sums for SSE2, AVX2 and AVX-512; vector_path picks one at run time
 //   small_pass       the pass of a network of one tile and at most two outputs, in registers
 //   net_input_pair   the net inputs of two units at once, shared by both passes
 //   input_scaling    the input columns' offsets and scales as doubles, for evaluation

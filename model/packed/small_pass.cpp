@@ -22,6 +22,11 @@ __m128d Broadcast(float value) {
     return _mm_set1_pd(static_cast<double>(value));
 }
 
+// Two weights stored as floats, widened to doubles (exactly).
+inline __m128d LoadTwo(const float* from) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+}
+
 // The activations of a pair of units as two floats in the low lanes; false for a NaN or a
 // large |n|, which the tile pass handles.
 inline bool LogisticOfPair(__m128d n, const PairConstants& c, __m128* activations) {
@@ -52,26 +57,28 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
 
     // Each sum starts from its first term rather than from 0 + first term: that only changes
     // the sign of a sum that is zero, and a net input of -0 or +0 gives the same activation.
+    // A row holds the hidden units padded to a multiple of four.
+    constexpr int kRowFloats = (2 * HiddenPairs + 3) / 4 * 4;
     __m128d acc[HiddenPairs];
-    const double* row = layout->hidWeights;
+    const float* row = layout->hidWeights;
     int i = 0;
     if (nin > 0) {
         const __m128d x = Broadcast(inputs[0]);
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
-            acc[p] = _mm_mul_pd(_mm_load_pd(row + 2 * p), x);
-        row += 2 * HiddenPairs;
+            acc[p] = _mm_mul_pd(LoadTwo(row + 2 * p), x);
+        row += kRowFloats;
         i = 1;
     } else {
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
             acc[p] = _mm_setzero_pd();
     }
-    for (; i < nin; ++i, row += 2 * HiddenPairs) {
+    for (; i < nin; ++i, row += kRowFloats) {
         const __m128d x = Broadcast(inputs[i]);
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
-            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_load_pd(row + 2 * p), x));
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(LoadTwo(row + 2 * p), x));
     }
 
     // Hidden activations, as floats into the network and as doubles for the output sums.
@@ -91,25 +98,24 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     if (nout == 0)
         return true;
 
-    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
-    __m128d out =
-        _mm_mul_pd(_mm_load_pd(layout->outWeights), _mm_unpacklo_pd(hidden[0], hidden[0]));
+    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. The outputs (at most
+    // two) are padded to four per row.
+    __m128d out = _mm_mul_pd(LoadTwo(layout->outWeights), _mm_unpacklo_pd(hidden[0], hidden[0]));
     row = layout->outWeights;
 #pragma GCC unroll 4
-    for (int p = 0; p < HiddenPairs; ++p, row += 4) {
+    for (int p = 0; p < HiddenPairs; ++p, row += 2 * kQuadUnits) {
         if (p > 0)
-            out = _mm_add_pd(out,
-                             _mm_mul_pd(_mm_load_pd(row), _mm_unpacklo_pd(hidden[p], hidden[p])));
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), _mm_unpacklo_pd(hidden[p], hidden[p])));
         if (2 * p + 1 < nhid) {
             out = _mm_add_pd(
-                out, _mm_mul_pd(_mm_load_pd(row + 2), _mm_unpackhi_pd(hidden[p], hidden[p])));
+                out, _mm_mul_pd(LoadTwo(row + kQuadUnits), _mm_unpackhi_pd(hidden[p], hidden[p])));
         }
     }
     if ((options & kOptDirect) && nin > 0) {
         out = RoundToSingle(out);
         row = layout->outDirect;
-        for (int k = 0; k < nin; ++k, row += 2)
-            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(row), Broadcast(inputs[k])));
+        for (int k = 0; k < nin; ++k, row += kQuadUnits)
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), Broadcast(inputs[k])));
     }
     const __m128d n =
         _mm_cvtps_pd(NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),

@@ -1,10 +1,20 @@
 // vorbix score: separators, headers, standard input, malformed rows and the progress bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/model_loading.h"
+#include "cli/number_parsing.h"
+#include "cli/result_text.h"
 #include "cli_fixtures.h"
+#include "model/evaluate.h"
+#include "model/neural.h"
+#include "tests/support/enn_writer.h"
 #include "tests/support/temp_files.h"
 #include "vorbix_runner.h"
 
@@ -239,3 +249,100 @@ TEST_F(CliScore, ProgressBarOnlyForAFileWithATerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// The result line that `vorbix eval` prints for these numbers, computed here by the plain pass.
+std::string PlainResultLine(CNeural* net, const std::vector<double>& values) {
+    ComputeLayout* layout = net->layout;
+    net->layout = nullptr;
+    double value = 0.0;
+    const EvalStatus status =
+        EvaluateNumbers(net, values.data(), static_cast<int>(values.size()), &value);
+    net->layout = layout;
+    return std::string(DescribeResult(status, value).text) + "\n";
+}
+
+// A 6-20-2 network with direct weights (the tile pass computes it row by row, the batch pass in
+// blocks): weights from a fixed sequence, input columns with their own scales.
+std::vector<std::string> BlockModelLines() {
+    constexpr int kIn = 6, kHid = 20, kOut = 2;
+    std::vector<std::string> lines = MinimalModel(kIn, kHid, kOut);
+    ReplaceLine(&lines, "P01", ParamLines(4, kOptDirect)[1]);
+    uint64_t state = 5;
+    auto values = [&state](int count, double scale) {
+        std::vector<double> v;
+        for (int k = 0; k < count; ++k) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            v.push_back((static_cast<double>(state >> 11) * 0x1p-53 - 0.5) * scale);
+        }
+        return v;
+    };
+    InsertBefore(&lines, "N99", Section("N2", values(kHid * kIn, 2.0)));
+    InsertBefore(&lines, "N99", Section("N3", values(kHid, 1.0)));
+    InsertBefore(&lines, "N99", Section("N4", values(kOut * kHid, 2.0)));
+    InsertBefore(&lines, "N99", Section("N5", values(kOut, 1.0)));
+    InsertBefore(&lines, "N99", Section("N12", values(kOut * kIn, 1.0)));
+    for (int i = 0; i < kIn; ++i) {
+        EnnColumn column;
+        column.index = i;
+        column.scale = 0.01 * (i + 1);
+        column.offset = -50.0 * i;
+        ReplaceLine(&lines, "D6 " + std::to_string(i) + " ", Descriptor("D6", column));
+    }
+    return lines;
+}
+
+} // namespace
+
+// Rows of the right count are computed in blocks; bad rows, rows of another count and the end of
+// the input cut blocks at every position. Every line must be the row's own result, in order, on
+// every vector path.
+TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
+    const std::string model = WriteModel(RenderEnn(BlockModelLines()));
+    std::FILE* quiet = std::tmpfile();
+    CNeural* net = LoadModel(model.c_str(), quiet);
+    ASSERT_NE(net, nullptr);
+    ASSERT_NE(net->layout, nullptr);
+    std::string rows = "A,B,C,D,E,F\n";
+    std::string expected;
+    std::string expectedErr;
+    uint64_t state = 77;
+    const int cuts[] = {3, 16, 17, 18, 40, 57, 58, 90, 91, 92, 93, 120};
+    for (int line = 2; line <= 140; ++line) {
+        const bool cut = std::find(std::begin(cuts), std::end(cuts), line) != std::end(cuts);
+        if (cut && line % 2 == 0) {
+            rows += "1,2,x,4,5,6\n";
+            expected += "#VALUE!\n";
+            expectedErr +=
+                "vorbix: line " + std::to_string(line) + ", field 3: not a number: \"x\"\n";
+            continue;
+        }
+        std::vector<double> values;
+        std::string text;
+        const int count = cut ? 5 : 6; // another count: "ErrPI"
+        for (int i = 0; i < count; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+            char field[32];
+            std::snprintf(field, sizeof field, "%.7g", (unit - 0.3) * 400.0);
+            text += (i > 0 ? "," : "") + std::string(field);
+            double value = 0.0;
+            ASSERT_TRUE(ParseNumber(field, &value));
+            values.push_back(value);
+        }
+        rows += text + "\n";
+        expected += PlainResultLine(net, values);
+    }
+    delete net;
+    std::fclose(quiet);
+    const std::string file = WriteTempFile("rows.csv", rows);
+    for (const char* path : {"sse2", "avx2", "avx512"}) {
+        RunOptions options;
+        options.env = {std::string("VORBIX_VECTOR_PATH=") + path};
+        RunResult run = RunVorbix({"score", model, file}, options);
+        EXPECT_EQ(run.out, expected) << path;
+        EXPECT_EQ(run.err, expectedErr) << path;
+        EXPECT_EQ(run.exitStatus, 1) << path;
+    }
+}

@@ -2,6 +2,7 @@
 // reads the options at call time, and fails safely when it cannot be built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,8 +12,10 @@
 #include "model/memory.h"
 #include "model/net_arrays.h"
 #include "model/neural.h"
+#include "model/packed/batch_pass.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/packed_pass.h"
+#include "model/packed/vector_path.h"
 #include "tests/support/bits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
@@ -142,6 +145,245 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// Every vector path this machine supports, narrowest first; SSE2 is always among them.
+std::vector<VectorPath> SupportedPaths() {
+    std::vector<VectorPath> paths;
+    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
+        if (path <= WidestVectorPath())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+// Forces a path for one test and restores the one in use before.
+class ScopedVectorPath {
+  public:
+    explicit ScopedVectorPath(VectorPath path) : previous_(ActiveVectorPath()) {
+        forced_ = ForceVectorPath(path);
+    }
+    ~ScopedVectorPath() { ForceVectorPath(previous_); }
+    bool forced() const { return forced_; }
+
+  private:
+    VectorPath previous_;
+    bool forced_ = false;
+};
+
+// Wide layers reach every grouping of the wider paths: several full tiles at a time, leftover
+// full tiles, and a partial tile of one to three quads beside them or alone.
+TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const int shapes[][3] = {{3, 16, 4},  {5, 17, 12}, {2, 31, 16}, {9, 32, 33}, {1, 47, 1},
+                             {4, 64, 20}, {6, 75, 65}, {3, 100, 3}, {2, 128, 9}, {7, 140, 2},
+                             {0, 36, 5},  {11, 0, 29}, {28, 20, 1}, {28, 100, 1}};
+    for (VectorPath path : SupportedPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Random r = {4242};
+        for (const auto& shape : shapes) {
+            CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
+            AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
+            for (int sample = 0; sample < 3; ++sample) {
+                FillRandom(net, &r);
+                ASSERT_TRUE(BuildComputeLayout(net));
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    const Activations plain = ComputePlainActivations(net);
+                    ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
+                        << VectorPathName(path) << " shape " << shape[0] << "-" << shape[1] << "-"
+                        << shape[2] << " options " << options << " sample " << sample;
+                }
+            }
+            delete net;
+        }
+    }
+}
+
+// Edge values everywhere at once: each weight and input is one of them, so sums overflow, cancel
+// to NaN, go subnormal or stay exactly zero with either sign, on every path.
+TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float edges[] = {0.0f,
+                           -0.0f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           inf,
+                           -inf,
+                           std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -1e-40f,
+                           std::numeric_limits<float>::min(),
+                           1.0f,
+                           -1.0f,
+                           700.0f,
+                           -745.5f};
+    const int count = static_cast<int>(sizeof edges / sizeof edges[0]);
+    for (VectorPath path : SupportedPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Random r = {99};
+        for (const auto& shape :
+             {std::vector<int>{3, 5, 2}, std::vector<int>{6, 37, 7}, std::vector<int>{4, 70, 18}}) {
+            CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
+            AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
+            for (int sample = 0; sample < 40; ++sample) {
+                auto pick = [&] { return edges[r.Next() % count]; };
+                for (int i = 0; i < net->nin; ++i)
+                    net->inputs[i] = pick();
+                for (int h = 0; h < net->nhid; ++h) {
+                    net->hidbias[h] = pick();
+                    net->hidquad[h] = pick();
+                    for (int i = 0; i < net->nin; ++i)
+                        net->w_ih[h][i] = pick();
+                }
+                for (int o = 0; o < net->nout; ++o) {
+                    net->outbias[o] = pick();
+                    net->outquad[o] = pick();
+                    for (int h = 0; h < net->nhid; ++h)
+                        net->w_ho[o][h] = pick();
+                    for (int i = 0; i < net->nin; ++i)
+                        net->w_io[o][i] = pick();
+                }
+                ASSERT_TRUE(BuildComputeLayout(net));
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    const Activations plain = ComputePlainActivations(net);
+                    ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
+                        << VectorPathName(path) << " shape " << shape[0] << "-" << shape[1] << "-"
+                        << shape[2] << " options " << options << " sample " << sample;
+                }
+            }
+            delete net;
+        }
+    }
+}
+
+// Rows at once give each row the single pass's bits, on every path, for every option set, for
+// every row count up to the work's capacity (groups of rows and their remainders), with edge
+// values among the inputs and weights.
+TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const int shapes[][3] = {{28, 20, 1}, {3, 5, 2},   {7, 37, 9},  {0, 6, 3},
+                             {5, 0, 4},   {9, 16, 16}, {4, 70, 18}, {2, 3, 0}};
+    constexpr int kCapacity = 11;
+    for (VectorPath path : SupportedPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Random r = {2024};
+        for (const auto& shape : shapes) {
+            const int nin = shape[0];
+            const int nhid = shape[1];
+            const int nout = shape[2];
+            CNeural* net = MakeNet(nin, nhid, nout);
+            AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
+            BatchWork* work = CreateBatchWork(nin, nhid, nout, kCapacity);
+            ASSERT_NE(work, nullptr);
+            for (int sample = 0; sample < 2; ++sample) {
+                FillRandom(net, &r);
+                ASSERT_TRUE(BuildComputeLayout(net));
+                std::vector<float> inputs(static_cast<std::size_t>(kCapacity) * nin);
+                for (float& x : inputs)
+                    x = RandomValue(&r);
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    for (int rows = 1; rows <= kCapacity; ++rows) {
+                        std::vector<float> outputs(static_cast<std::size_t>(rows) * nout + 1,
+                                                   -7.0f);
+                        ASSERT_TRUE(RunBatchPass(net, work, inputs.data(), outputs.data(), rows));
+                        EXPECT_EQ(outputs.back(), -7.0f) << "wrote past the last row";
+                        for (int row = 0; row < rows; ++row) {
+                            std::copy(inputs.begin() + row * nin, inputs.begin() + (row + 1) * nin,
+                                      net->inputs);
+                            const Activations single = ComputeActivations(net);
+                            for (int o = 0; o < nout; ++o) {
+                                ASSERT_TRUE(SameFloat(single.outputs[o], outputs[row * nout + o]))
+                                    << VectorPathName(path) << " shape " << nin << "-" << nhid
+                                    << "-" << nout << " options " << options << " rows " << rows
+                                    << " row " << row << " output " << o << ": single "
+                                    << single.outputs[o] << " batch " << outputs[row * nout + o];
+                            }
+                        }
+                    }
+                }
+            }
+            FreeBatchWork(work);
+            delete net;
+        }
+    }
+}
+
+TEST(BatchPass, RefusesWithoutWritingWhenLayoutOrWorkDoNotFit) {
+    LogCapture log;
+    CNeural* net = MakeNet(3, 4, 2);
+    BatchWork* fits = CreateBatchWork(3, 4, 2, 4);
+    BatchWork* otherShape = CreateBatchWork(3, 5, 2, 4);
+    ASSERT_NE(fits, nullptr);
+    ASSERT_NE(otherShape, nullptr);
+    const std::vector<float> inputs(5 * 3, 0.5f);
+    std::vector<float> outputs(5 * 2, -7.0f);
+    // No layout yet.
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 1));
+    ASSERT_TRUE(BuildComputeLayout(net));
+    EXPECT_FALSE(RunBatchPass(net, otherShape, inputs.data(), outputs.data(), 1));
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 5)); // beyond capacity
+    EXPECT_FALSE(RunBatchPass(net, nullptr, inputs.data(), outputs.data(), 1));
+    net->nout = 1; // the layout is of another shape now
+    EXPECT_FALSE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 1));
+    net->nout = 2;
+    for (float v : outputs)
+        EXPECT_EQ(v, -7.0f);
+    EXPECT_TRUE(RunBatchPass(net, fits, inputs.data(), outputs.data(), 4));
+    FreeBatchWork(fits);
+    FreeBatchWork(otherShape);
+    delete net;
+}
+
+TEST(BatchPass, AllocationFailureGivesNoWork) {
+    LogCapture log;
+    for (long failing = 1; failing <= 6; ++failing) { // the record, then its five arrays
+        SetAllocFailureCountdown(failing);
+        BatchWork* work = CreateBatchWork(28, 20, 1, 16);
+        SetAllocFailureCountdown(0);
+        EXPECT_EQ(work, nullptr) << "failing allocation " << failing;
+        FreeBatchWork(work);
+    }
+}
+
+// An environment request may only narrow the path; anything else leaves the widest.
+TEST(VectorPath, EnvironmentRequestOnlyNarrowsThePath) {
+    const struct {
+        const char* requested;
+        VectorPath widest;
+        VectorPath chosen;
+    } cases[] = {
+        {nullptr, VectorPath::kAvx512, VectorPath::kAvx512},
+        {"sse2", VectorPath::kAvx512, VectorPath::kSse2},
+        {"avx2", VectorPath::kAvx512, VectorPath::kAvx2},
+        {"avx512", VectorPath::kAvx512, VectorPath::kAvx512},
+        {"avx512", VectorPath::kAvx2, VectorPath::kAvx2}, // wider than the machine
+        {"avx512", VectorPath::kSse2, VectorPath::kSse2},
+        {"avx2", VectorPath::kSse2, VectorPath::kSse2},
+        {"AVX2", VectorPath::kAvx512, VectorPath::kAvx512}, // names are lower case
+        {"", VectorPath::kAvx2, VectorPath::kAvx2},
+        {"sse", VectorPath::kAvx2, VectorPath::kAvx2},
+        {"avx2 ", VectorPath::kAvx512, VectorPath::kAvx512},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChooseVectorPath(c.requested, c.widest), c.chosen)
+            << (c.requested != nullptr ? c.requested : "(unset)") << " on "
+            << VectorPathName(c.widest);
+    }
+}
+
+TEST(VectorPath, HookRefusesAPathTheMachineLacksAndKeepsTheActiveOne) {
+    const VectorPath before = ActiveVectorPath();
+    // Past the widest there is either a real path this machine lacks or no path at all.
+    const VectorPath wider = static_cast<VectorPath>(static_cast<int>(WidestVectorPath()) + 1);
+    EXPECT_FALSE(ForceVectorPath(wider));
+    EXPECT_EQ(ActiveVectorPath(), before);
 }
 
 TEST(ComputeLayout, RebuildPicksUpChangedWeights) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/fast_exp.h"
+#include "model/fast_exp_wide.h"
+#include "model/packed/vector_path.h"
 #include "tests/support/bits.h"
 #include "tests/support/random.h"
 
@@ -150,6 +152,50 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
                 << "n = " << n[offset + u] << " batch " << batch[u] << " single " << one;
         }
     }
+}
+
+// The four- and eight-lane logistics give the formula's bits, for every value in every lane
+// (each start offset), and hand blocks with NaN, infinities or |n| > 700 to the pair version.
+TEST(FastExp, WideBatchLogisticsMatchTheFormulaUnitByUnit) {
+    std::vector<float> n = {699.9f, -699.9f, 700.0f, -700.0f, 700.1f,  -700.1f, 0.0f,
+                            -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,  -708.0f,
+                            708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,  kInfF,
+                            -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f,   1e-45f};
+    uint64_t state = 11;
+    for (int j = 0; j < 100000; ++j) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        const double range = j % 50 == 0 ? 1500.0 : j % 3 == 0 ? 1400.0 : 40.0;
+        n.push_back(static_cast<float>(range * (unit - 0.5)));
+    }
+    struct Wide {
+        VectorPath path;
+        void (*logistic)(const float*, float*, int);
+    };
+    const Wide wides[] = {{VectorPath::kAvx2, LogisticOfNetInputsAvx2},
+                          {VectorPath::kAvx512, LogisticOfNetInputsAvx512}};
+    int checked = 0;
+    for (const Wide& wide : wides) {
+        if (wide.path > WidestVectorPath())
+            continue; // this machine cannot run it
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            const int count = static_cast<int>(n.size() - offset);
+            std::vector<float> batch(n.size() + 1, -7.0f);
+            wide.logistic(n.data() + offset, batch.data(), count);
+            EXPECT_EQ(batch[count], -7.0f) << "wrote past the end";
+            for (int u = 0; u < count; ++u) {
+                const float one =
+                    static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n[offset + u]))));
+                const bool same =
+                    std::isnan(one) ? std::isnan(batch[u]) : Bits32(one) == Bits32(batch[u]);
+                ASSERT_TRUE(same) << VectorPathName(wide.path) << " n = " << n[offset + u]
+                                  << " batch " << batch[u] << " single " << one;
+            }
+        }
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "neither AVX2 nor AVX-512 on this machine";
 }
 
 TEST(FastExp, SameBitsInEveryBuild) {

@@ -1,0 +1,183 @@
+#include "model/packed/vector_path.h"
+
+#include <cpuid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "model/fast_exp.h"
+#include "model/fast_exp_wide.h"
+
+namespace {
+
+// The register state the operating system saves on a thread switch (XCR0); only to be read when
+// the processor reports OSXSAVE.
+uint64_t SavedRegisterState() {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+VectorPath DetectWidestPath() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return VectorPath::kSse2;
+    const bool osxsave = (c & bit_OSXSAVE) != 0;
+    const bool avx = (c & bit_AVX) != 0;
+    if (!osxsave || !avx)
+        return VectorPath::kSse2;
+    const uint64_t state = SavedRegisterState();
+    const uint64_t kXmmYmm = 0x6; // SSE and AVX upper halves
+    const uint64_t kZmm = 0xe0;   // opmask, upper halves of zmm0-15, zmm16-31
+    if ((state & kXmmYmm) != kXmmYmm)
+        return VectorPath::kSse2;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return VectorPath::kSse2;
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool avx2 = (b & bit_AVX2) != 0;
+    const bool avx512f = (b & bit_AVX512F) != 0;
+    if (avx512f && avx2 && (state & kZmm) == kZmm)
+        return VectorPath::kAvx512;
+    return avx2 ? VectorPath::kAvx2 : VectorPath::kSse2;
+}
+
+LayerSumsFunction SumsOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LayerSumsAvx512;
+    case VectorPath::kAvx2:
+        return LayerSumsAvx2;
+    default:
+        return LayerSumsSse2;
+    }
+}
+
+LayerSumsRowsFunction RowsOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LayerSumsRowsAvx512;
+    case VectorPath::kAvx2:
+        return LayerSumsRowsAvx2;
+    default:
+        return LayerSumsRowsSse2;
+    }
+}
+
+FinishLayerFunction FinishOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512: // four lanes: a layer's finish is bound by latency, not width
+        return FinishLayerAvx2;
+    case VectorPath::kAvx2:
+        return FinishLayerAvx2;
+    default:
+        return FinishLayerSse2;
+    }
+}
+
+LogisticFunction LogisticOf(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return LogisticOfNetInputsAvx512;
+    case VectorPath::kAvx2:
+        return LogisticOfNetInputsAvx2;
+    default:
+        return LogisticOfNetInputs;
+    }
+}
+
+// Set once at the first pass (two threads racing there store the same values) or by the hook.
+std::atomic<int> g_path{-1};
+std::atomic<LayerSumsFunction> g_sums{nullptr};
+std::atomic<LayerSumsRowsFunction> g_rows{nullptr};
+std::atomic<FinishLayerFunction> g_finish{nullptr};
+std::atomic<LogisticFunction> g_logistic{nullptr};
+
+void Use(VectorPath path) {
+    g_sums.store(SumsOf(path), std::memory_order_relaxed);
+    g_rows.store(RowsOf(path), std::memory_order_relaxed);
+    g_finish.store(FinishOf(path), std::memory_order_relaxed);
+    g_logistic.store(LogisticOf(path), std::memory_order_relaxed);
+    g_path.store(static_cast<int>(path), std::memory_order_release);
+}
+
+} // namespace
+
+VectorPath WidestVectorPath() {
+    static const VectorPath widest = DetectWidestPath();
+    return widest;
+}
+
+const char* VectorPathName(VectorPath path) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return "avx512";
+    case VectorPath::kAvx2:
+        return "avx2";
+    default:
+        return "sse2";
+    }
+}
+
+bool ParseVectorPath(const char* text, VectorPath* path) {
+    if (text == nullptr)
+        return false;
+    for (VectorPath p : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
+        if (std::strcmp(text, VectorPathName(p)) == 0) {
+            *path = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+VectorPath ChooseVectorPath(const char* requested, VectorPath widest) {
+    VectorPath path;
+    if (!ParseVectorPath(requested, &path) || path > widest)
+        return widest;
+    return path;
+}
+
+VectorPath ActiveVectorPath() {
+    const int path = g_path.load(std::memory_order_acquire);
+    if (path >= 0)
+        return static_cast<VectorPath>(path);
+    const VectorPath chosen =
+        ChooseVectorPath(std::getenv("VORBIX_VECTOR_PATH"), WidestVectorPath());
+    Use(chosen);
+    return chosen;
+}
+
+LayerSumsFunction ActiveLayerSums() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_sums.load(std::memory_order_relaxed);
+}
+
+LayerSumsRowsFunction ActiveLayerSumsRows() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_rows.load(std::memory_order_relaxed);
+}
+
+FinishLayerFunction ActiveFinishLayer() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_finish.load(std::memory_order_relaxed);
+}
+
+LogisticFunction ActiveLogistic() {
+    if (g_path.load(std::memory_order_acquire) < 0)
+        ActiveVectorPath();
+    return g_logistic.load(std::memory_order_relaxed);
+}
+
+bool ForceVectorPath(VectorPath path) {
+    if (path > WidestVectorPath())
+        return false;
+    Use(path);
+    return true;
+}
