@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/model_loading.h"
 #include "cli/number_parsing.h"
 #include "cli/result_text.h"
 #include "cli_fixtures.h"
+#include "import/load_net.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
 #include "tests/support/enn_writer.h"
@@ -300,8 +301,8 @@ std::vector<std::string> BlockModelLines() {
 // every vector path.
 TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
     const std::string model = WriteModel(RenderEnn(BlockModelLines()));
-    std::FILE* quiet = std::tmpfile();
-    CNeural* net = LoadModel(model.c_str(), quiet);
+    std::unique_ptr<CNeural> owned(LoadNet(model.c_str()));
+    CNeural* net = owned.get();
     ASSERT_NE(net, nullptr);
     ASSERT_NE(net->layout, nullptr);
     std::string rows = "A,B,C,D,E,F\n";
@@ -334,8 +335,6 @@ TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
         rows += text + "\n";
         expected += PlainResultLine(net, values);
     }
-    delete net;
-    std::fclose(quiet);
     const std::string file = WriteTempFile("rows.csv", rows);
     for (const char* path : {"sse2", "avx2", "avx512"}) {
         RunOptions options;

@@ -181,7 +181,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
     for (VectorPath path : SupportedPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
-        Random r = {4242};
+        Lcg64 r = {4242};
         for (const auto& shape : shapes) {
             CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
             AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
@@ -224,13 +224,13 @@ TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
     for (VectorPath path : SupportedPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
-        Random r = {99};
+        Lcg64 r = {99};
         for (const auto& shape :
              {std::vector<int>{3, 5, 2}, std::vector<int>{6, 37, 7}, std::vector<int>{4, 70, 18}}) {
             CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
             AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
             for (int sample = 0; sample < 40; ++sample) {
-                auto pick = [&] { return edges[r.Next() % count]; };
+                auto pick = [&] { return edges[r.Next32() % count]; };
                 for (int i = 0; i < net->nin; ++i)
                     net->inputs[i] = pick();
                 for (int h = 0; h < net->nhid; ++h) {
@@ -272,7 +272,7 @@ TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
     for (VectorPath path : SupportedPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
-        Random r = {2024};
+        Lcg64 r = {2024};
         for (const auto& shape : shapes) {
             const int nin = shape[0];
             const int nhid = shape[1];
@@ -299,7 +299,8 @@ TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
                                       net->inputs);
                             const Activations single = ComputeActivations(net);
                             for (int o = 0; o < nout; ++o) {
-                                ASSERT_TRUE(SameFloat(single.outputs[o], outputs[row * nout + o]))
+                                ASSERT_TRUE(
+                                    SameBitsOrBothNaN(single.outputs[o], outputs[row * nout + o]))
                                     << VectorPathName(path) << " shape " << nin << "-" << nhid
                                     << "-" << nout << " options " << options << " rows " << rows
                                     << " row " << row << " output " << o << ": single "

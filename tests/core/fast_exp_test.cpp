@@ -187,7 +187,7 @@ TEST(FastExp, WideBatchLogisticsMatchTheFormulaUnitByUnit) {
                 const float one =
                     static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n[offset + u]))));
                 const bool same =
-                    std::isnan(one) ? std::isnan(batch[u]) : Bits32(one) == Bits32(batch[u]);
+                    std::isnan(one) ? std::isnan(batch[u]) : FloatBits(one) == FloatBits(batch[u]);
                 ASSERT_TRUE(same) << VectorPathName(wide.path) << " n = " << n[offset + u]
                                   << " batch " << batch[u] << " single " << one;
             }
