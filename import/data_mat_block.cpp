@@ -30,8 +30,9 @@ int DMSection(const char* tag) {
 
 namespace {
 
-// Static like every tag buffer; it also takes the titles and descriptor codes.
-char tag[kTokenBufferBytes];
+// Kept like every tag buffer (per thread, never cleared); it also takes the titles and
+// descriptor codes.
+thread_local char tag[kTokenBufferBytes];
 
 // A descriptor filled by a line has ifixed 90; zero-filled column tables start with 0.
 constexpr int32_t kDescribed = 90;

@@ -1,18 +1,22 @@
 #include "import/load_budget.h"
 
+#include <atomic>
+
 #include "import/load_failure.h"
 #include "import/token_stream.h"
 
 namespace {
-int64_t budget = kLoadBudgetBytes;
+// Read by every load as it starts; what a load has left is its own stream's budgetBytes.
+std::atomic<int64_t> budget{kLoadBudgetBytes};
 } // namespace
 
 void SetLoadBudget(int64_t bytes) {
-    budget = bytes >= 1 && bytes <= kLoadBudgetBytes ? bytes : kLoadBudgetBytes;
+    budget.store(bytes >= 1 && bytes <= kLoadBudgetBytes ? bytes : kLoadBudgetBytes,
+                 std::memory_order_relaxed);
 }
 
 int64_t LoadBudget() {
-    return budget;
+    return budget.load(std::memory_order_relaxed);
 }
 
 int64_t VectorCost(int32_t count, std::size_t elementSize) {
@@ -44,7 +48,7 @@ int64_t MatrixCost(int32_t rows, int32_t cols) {
 bool ChargeLoadBudget(TokenStream* stream, int64_t bytes, const char* what) {
     if (bytes > stream->budgetBytes) {
         NoteLoadFailure(stream, "%s need more than the %ld MiB a load may use", what,
-                        static_cast<long>(budget >> 20));
+                        static_cast<long>(LoadBudget() >> 20));
         return false;
     }
     stream->budgetBytes -= bytes;

@@ -7,8 +7,9 @@
 #include "import/token_stream.h"
 
 namespace {
-char reason[320];
-}
+// Each thread's own: LoadFailureReason() answers for the calling thread's last load.
+thread_local char reason[320];
+} // namespace
 
 void ClearLoadFailure() {
     reason[0] = '\0';

@@ -6,8 +6,8 @@
 
 struct TokenStream;
 
-// Why the most recent LoadNet failed, with the position in the file (line and token) where it
-// is known; empty after a successful load.
+// Why the calling thread's most recent LoadNet failed, with the position in the file (line and
+// token) where it is known; empty after a successful load.
 const char* LoadFailureReason();
 
 // Forgets the previous reason; LoadNet calls it when a load starts.

@@ -1,5 +1,7 @@
 #include "import/load_net.h"
 
+#include <cstdlib>
+
 #include "import/load_failure.h"
 #include "import/token_stream.h"
 #include "model/neural.h"
@@ -7,13 +9,36 @@
 #include "trace/log.h"
 
 namespace {
-// One stream serves every load: loads never overlap, and its 64 KiB chunk stays off the stack
-// of the Excel thread and out of the set of allocations that can fail.
-TokenStream stream;
+
+// Each load has its own stream, so that threads can load at the same time. Its 64 KiB chunk is
+// too big for the stack of an Excel thread; it comes from the C heap, outside the allocations
+// that the test hook can make fail and that a network's live count holds. A thread-local
+// stream would be allocated by the Windows builds' emulated thread storage on a thread's first
+// load, which ends the process when memory is short; this allocation fails cleanly instead.
+struct StreamOfLoad {
+    TokenStream* stream = static_cast<TokenStream*>(std::malloc(sizeof(TokenStream)));
+    StreamOfLoad() = default;
+    StreamOfLoad(const StreamOfLoad&) = delete;
+    StreamOfLoad& operator=(const StreamOfLoad&) = delete;
+    ~StreamOfLoad() {
+        if (stream != nullptr) {
+            CloseTokenStream(stream);
+            std::free(stream);
+        }
+    }
+};
+
 } // namespace
 
 CNeural* LoadNet(const char* path) {
     ClearLoadFailure();
+    StreamOfLoad ofLoad;
+    if (ofLoad.stream == nullptr) {
+        NoteLoadFailure(nullptr, "out of memory for the read buffer");
+        LogMsg("Error importing network\n");
+        return nullptr;
+    }
+    TokenStream& stream = *ofLoad.stream;
     if (!OpenTokenStream(&stream, path)) {
         LogMsg("File not found %s\n", path != nullptr ? path : "");
         // A reason noted by the open itself (not a regular file) is kept; this is the default.

@@ -22,7 +22,8 @@ int NetSection(const char* tag) {
 
 namespace {
 
-char tag[kTokenBufferBytes];
+// Per thread and never cleared, like every tag buffer of the import.
+thread_local char tag[kTokenBufferBytes];
 
 struct NetBlockState {
     bool sawHeader; // N1 read

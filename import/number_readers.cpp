@@ -79,10 +79,10 @@ float ToStoredFloat(double value) {
 }
 
 namespace {
-// Static and never cleared: at end of file a reader converts its previous token again.
-char intBuffer[kTokenBufferBytes];
-char longBuffer[kTokenBufferBytes];
-char floatBuffer[kTokenBufferBytes];
+// Per thread and never cleared: at end of file a reader converts its previous token again.
+thread_local char intBuffer[kTokenBufferBytes];
+thread_local char longBuffer[kTokenBufferBytes];
+thread_local char floatBuffer[kTokenBufferBytes];
 } // namespace
 
 int32_t ReadInt(TokenStream* stream) {

@@ -10,9 +10,9 @@
 
 namespace {
 
-// Static like every tag buffer: a tag read at end of file leaves the previous tag in place,
-// so a block cut short fails at the next tag comparison.
-char tag[kTokenBufferBytes];
+// Kept like every tag buffer (per thread, never cleared): a tag read at end of file leaves the
+// previous tag in place, so a block cut short fails at the next tag comparison.
+thread_local char tag[kTokenBufferBytes];
 
 bool ReadTag(TokenStream* stream, const char* expected) {
     ReadToken(stream, tag, sizeof tag);

@@ -1,5 +1,6 @@
 #include "model/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,24 @@
 
 namespace {
 
-long failureCountdown = 0;
-long liveBlocks = 0;
-int64_t liveBytes = 0;
+// Shared by every thread that loads or frees a network. The counters need no ordering with the
+// blocks themselves (relaxed). The countdown is only ever taken one step from a positive value,
+// in one compare-exchange, so exactly one allocation sees it reach zero however many threads
+// allocate at once, and it never goes below zero.
+std::atomic<long> failureCountdown{0};
+std::atomic<long> liveBlocks{0};
+std::atomic<int64_t> liveBytes{0};
+
+// True for the one allocation that the countdown makes fail. Switched off (0), the countdown
+// is only read, so that allocations make no shared writes for it.
+bool CountdownFails() {
+    long left = failureCountdown.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (failureCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return left == 1;
+    }
+    return false;
+}
 
 // Each block starts with its requested size, so that ZeroFree can take it off liveBytes. The
 // header is as wide as malloc's alignment, so the caller's memory keeps that alignment.
@@ -48,19 +64,19 @@ void ShowHeader(unsigned char* header) {
 } // namespace
 
 long LiveAllocationCount() {
-    return liveBlocks;
+    return liveBlocks.load(std::memory_order_relaxed);
 }
 
 int64_t LiveAllocationBytes() {
-    return liveBytes;
+    return liveBytes.load(std::memory_order_relaxed);
 }
 
 void SetAllocFailureCountdown(long countdown) {
-    failureCountdown = countdown;
+    failureCountdown.store(countdown, std::memory_order_relaxed);
 }
 
 void* ZeroAlloc(std::size_t count, std::size_t size) {
-    if (failureCountdown > 0 && --failureCountdown == 0)
+    if (CountdownFails())
         return nullptr;
     if (count == 0 || size == 0 || count > (SIZE_MAX - kHeaderBytes) / size)
         return nullptr;
@@ -70,8 +86,8 @@ void* ZeroAlloc(std::size_t count, std::size_t size) {
         return nullptr;
     std::memcpy(header, &bytes, sizeof bytes);
     HideHeader(header);
-    ++liveBlocks;
-    liveBytes += static_cast<int64_t>(bytes);
+    liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    liveBytes.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
     return header + kHeaderBytes;
 }
 
@@ -82,8 +98,8 @@ void ZeroFree(void* block) {
     ShowHeader(header);
     std::size_t bytes;
     std::memcpy(&bytes, header, sizeof bytes);
-    --liveBlocks;
-    liveBytes -= static_cast<int64_t>(bytes);
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    liveBytes.fetch_sub(static_cast<int64_t>(bytes), std::memory_order_relaxed);
     std::free(header);
 }
 
