@@ -355,15 +355,6 @@ double BatchRatio(NetPair* pair, int pairs) {
     return ratio;
 }
 
-std::vector<VectorPath> SupportedPaths() {
-    std::vector<VectorPath> paths;
-    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
-        if (path <= WidestVectorPath())
-            paths.push_back(path);
-    }
-    return paths;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -409,7 +400,7 @@ int main(int argc, char** argv) {
     for (NetPair& pair : pairs)
         std::printf("ratio %s: %.2f\n", ShapeName(pair.shape).c_str(), PairedRatio(&pair, 501));
     // Every narrower path against FANN as well, then the active path again.
-    for (VectorPath path : SupportedPaths()) {
+    for (VectorPath path : SupportedVectorPaths()) {
         if (path == active)
             continue;
         ForceVectorPath(path);

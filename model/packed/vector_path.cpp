@@ -181,3 +181,12 @@ bool ForceVectorPath(VectorPath path) {
     Use(path);
     return true;
 }
+
+std::vector<VectorPath> SupportedVectorPaths() {
+    std::vector<VectorPath> paths;
+    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
+        if (path <= WidestVectorPath())
+            paths.push_back(path);
+    }
+    return paths;
+}

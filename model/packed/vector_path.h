@@ -3,6 +3,8 @@
 // The choice is made once, at the first pass. Every path gives the same bits.
 #pragma once
 
+#include <vector>
+
 #include "model/packed/finish_layer.h"
 #include "model/packed/layer_sums.h"
 
@@ -10,6 +12,10 @@ enum class VectorPath { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
 
 // The widest path this processor and operating system support.
 VectorPath WidestVectorPath();
+
+// Every path this machine supports, narrowest first; SSE2 is always among them. For the tests
+// and the benchmark, which run each path in turn.
+std::vector<VectorPath> SupportedVectorPaths();
 
 // The path the passes use: the widest, or a narrower one named by the environment variable
 // VORBIX_VECTOR_PATH ("sse2", "avx2" or "avx512"). A request wider than the machine supports,

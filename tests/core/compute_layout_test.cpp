@@ -147,14 +147,18 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsForEveryOptionSet) {
     EXPECT_GT(checked, 0);
 }
 
-// Every vector path this machine supports, narrowest first; SSE2 is always among them.
-std::vector<VectorPath> SupportedPaths() {
-    std::vector<VectorPath> paths;
-    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512}) {
-        if (path <= WidestVectorPath())
-            paths.push_back(path);
+// Builds the layout of `net` as it stands and compares the packed pass with the plain one for
+// every option set, on the path in use.
+void ExpectThePlainBitsForEveryOptionSet(CNeural* net, VectorPath path, const int* shape,
+                                         int sample) {
+    ASSERT_TRUE(BuildComputeLayout(net));
+    for (int options : kOptionSets) {
+        net->params->options = options;
+        const Activations plain = ComputePlainActivations(net);
+        ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
+            << VectorPathName(path) << " shape " << shape[0] << "-" << shape[1] << "-" << shape[2]
+            << " options " << options << " sample " << sample;
     }
-    return paths;
 }
 
 // Forces a path for one test and restores the one in use before.
@@ -178,7 +182,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
     const int shapes[][3] = {{3, 16, 4},  {5, 17, 12}, {2, 31, 16}, {9, 32, 33}, {1, 47, 1},
                              {4, 64, 20}, {6, 75, 65}, {3, 100, 3}, {2, 128, 9}, {7, 140, 2},
                              {0, 36, 5},  {11, 0, 29}, {28, 20, 1}, {28, 100, 1}};
-    for (VectorPath path : SupportedPaths()) {
+    for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
         Lcg64 r = {4242};
@@ -187,14 +191,7 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
             AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
             for (int sample = 0; sample < 3; ++sample) {
                 FillRandom(net, &r);
-                ASSERT_TRUE(BuildComputeLayout(net));
-                for (int options : kOptionSets) {
-                    net->params->options = options;
-                    const Activations plain = ComputePlainActivations(net);
-                    ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
-                        << VectorPathName(path) << " shape " << shape[0] << "-" << shape[1] << "-"
-                        << shape[2] << " options " << options << " sample " << sample;
-                }
+                ExpectThePlainBitsForEveryOptionSet(net, path, shape, sample);
             }
             delete net;
         }
@@ -221,7 +218,7 @@ TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
                            700.0f,
                            -745.5f};
     const int count = static_cast<int>(sizeof edges / sizeof edges[0]);
-    for (VectorPath path : SupportedPaths()) {
+    for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
         Lcg64 r = {99};
@@ -247,14 +244,7 @@ TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
                     for (int i = 0; i < net->nin; ++i)
                         net->w_io[o][i] = pick();
                 }
-                ASSERT_TRUE(BuildComputeLayout(net));
-                for (int options : kOptionSets) {
-                    net->params->options = options;
-                    const Activations plain = ComputePlainActivations(net);
-                    ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
-                        << VectorPathName(path) << " shape " << shape[0] << "-" << shape[1] << "-"
-                        << shape[2] << " options " << options << " sample " << sample;
-                }
+                ExpectThePlainBitsForEveryOptionSet(net, path, shape.data(), sample);
             }
             delete net;
         }
@@ -269,7 +259,7 @@ TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
     const int shapes[][3] = {{28, 20, 1}, {3, 5, 2},   {7, 37, 9},  {0, 6, 3},
                              {5, 0, 4},   {9, 16, 16}, {4, 70, 18}, {2, 3, 0}};
     constexpr int kCapacity = 11;
-    for (VectorPath path : SupportedPaths()) {
+    for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
         Lcg64 r = {2024};
