@@ -13,8 +13,10 @@
 
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own warnings then report once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // flight, and the layer's partial tile beside the last ones (four units per register).
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own warning then reports once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
