@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "trace/paths.h"
@@ -15,14 +16,17 @@ std::mutex& LogLock() {
     return lock;
 }
 
-// The calling thread's open log group: its nesting depth and the lines gathered so far.
+// The calling thread's open log group: its nesting depth and the lines gathered so far (made
+// when the outermost group begins, released when it ends). Plain values only: a thread-local
+// with a destructor would make the Windows runtime pin the add-in's DLL in memory until the
+// thread ends, so that unloading it (FreeLibrary) would keep its state.
 struct ThreadLogGroup {
-    int depth = 0;
-    std::string lines;
+    int depth;
+    std::string* lines;
 };
 
 ThreadLogGroup& Group() {
-    thread_local ThreadLogGroup group;
+    thread_local ThreadLogGroup group = {0, nullptr};
     return group;
 }
 
@@ -53,26 +57,33 @@ void LogMsg(const char* format, ...) {
     va_end(args);
 
     ThreadLogGroup& group = Group();
-    if (group.depth > 0) {
-        group.lines += buffer;
+    if (group.depth > 0 && group.lines != nullptr) {
+        group.lines->append(buffer);
         return;
     }
     AppendToLog(path, buffer);
 }
 
 void BeginLogGroup() {
-    ++Group().depth;
+    ThreadLogGroup& group = Group();
+    // Without memory for the gathered lines, the group's lines are written one by one.
+    if (group.depth++ == 0)
+        group.lines = new (std::nothrow) std::string;
 }
 
 void EndLogGroup() {
     ThreadLogGroup& group = Group();
     if (group.depth == 0 || --group.depth > 0)
         return;
-    if (!group.lines.empty()) {
+    std::string* lines = group.lines;
+    group.lines = nullptr;
+    if (lines == nullptr)
+        return;
+    if (!lines->empty()) {
         if (const char* path = LogFilePath())
-            AppendToLog(path, group.lines.c_str());
-        group.lines.clear();
+            AppendToLog(path, lines->c_str());
     }
+    delete lines;
 }
 
 void RemoveLogFile() {
