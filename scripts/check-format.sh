@@ -5,10 +5,15 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-clang-format}
+# No list of sources (git missing, or not a checkout) is a failure, not "all formatted".
+if ! sources=$(git ls-files -- '*.cpp' '*.h') || [ -z "$sources" ]; then
+  echo "cannot list the sources with git ls-files" >&2
+  exit 1
+fi
 bad=()
-while IFS= read -r -d '' file; do
+while IFS= read -r file; do
   "$tool" --dry-run -Werror "$file" >/dev/null 2>&1 || bad+=("$file")
-done < <(git ls-files -z -- '*.cpp' '*.h')
+done <<< "$sources"
 if [ ${#bad[@]} -gt 0 ]; then
   echo "not formatted with clang-format:" "${bad[@]}" >&2
   exit 1
