@@ -45,63 +45,36 @@ VectorPath DetectWidestPath() {
     return avx2 ? VectorPath::kAvx2 : VectorPath::kSse2;
 }
 
-LayerSumsFunction SumsOf(VectorPath path) {
-    switch (path) {
-    case VectorPath::kAvx512:
-        return LayerSumsAvx512;
-    case VectorPath::kAvx2:
-        return LayerSumsAvx2;
-    default:
-        return LayerSumsSse2;
-    }
-}
+// What each path runs, indexed by VectorPath. AVX-512 finishes a layer four lanes at a time: a
+// layer's finish is bound by latency, not width.
+struct PathFunctions {
+    VectorPath path;
+    LayerSumsFunction sums;
+    LayerSumsRowsFunction rows;
+    FinishLayerFunction finish;
+    LogisticFunction logistic;
+};
 
-LayerSumsRowsFunction RowsOf(VectorPath path) {
-    switch (path) {
-    case VectorPath::kAvx512:
-        return LayerSumsRowsAvx512;
-    case VectorPath::kAvx2:
-        return LayerSumsRowsAvx2;
-    default:
-        return LayerSumsRowsSse2;
-    }
-}
+const PathFunctions kPathFunctions[] = {
+    {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, LogisticOfNetInputs},
+    {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, LogisticOfNetInputsAvx2},
+    {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx2,
+     LogisticOfNetInputsAvx512},
+};
 
-FinishLayerFunction FinishOf(VectorPath path) {
-    switch (path) {
-    case VectorPath::kAvx512: // four lanes: a layer's finish is bound by latency, not width
-        return FinishLayerAvx2;
-    case VectorPath::kAvx2:
-        return FinishLayerAvx2;
-    default:
-        return FinishLayerSse2;
-    }
-}
+// The active path's row: set at the first pass (two threads racing there store the same row)
+// or by the hook.
+std::atomic<const PathFunctions*> g_active{nullptr};
 
-LogisticFunction LogisticOf(VectorPath path) {
-    switch (path) {
-    case VectorPath::kAvx512:
-        return LogisticOfNetInputsAvx512;
-    case VectorPath::kAvx2:
-        return LogisticOfNetInputsAvx2;
-    default:
-        return LogisticOfNetInputs;
-    }
-}
-
-// Set once at the first pass (two threads racing there store the same values) or by the hook.
-std::atomic<int> g_path{-1};
-std::atomic<LayerSumsFunction> g_sums{nullptr};
-std::atomic<LayerSumsRowsFunction> g_rows{nullptr};
-std::atomic<FinishLayerFunction> g_finish{nullptr};
-std::atomic<LogisticFunction> g_logistic{nullptr};
-
-void Use(VectorPath path) {
-    g_sums.store(SumsOf(path), std::memory_order_relaxed);
-    g_rows.store(RowsOf(path), std::memory_order_relaxed);
-    g_finish.store(FinishOf(path), std::memory_order_relaxed);
-    g_logistic.store(LogisticOf(path), std::memory_order_relaxed);
-    g_path.store(static_cast<int>(path), std::memory_order_release);
+const PathFunctions& Active() {
+    const PathFunctions* active = g_active.load(std::memory_order_acquire);
+    if (active != nullptr)
+        return *active;
+    const VectorPath chosen =
+        ChooseVectorPath(std::getenv("VORBIX_VECTOR_PATH"), WidestVectorPath());
+    const PathFunctions& row = kPathFunctions[static_cast<int>(chosen)];
+    g_active.store(&row, std::memory_order_release);
+    return row;
 }
 
 } // namespace
@@ -142,43 +115,29 @@ VectorPath ChooseVectorPath(const char* requested, VectorPath widest) {
 }
 
 VectorPath ActiveVectorPath() {
-    const int path = g_path.load(std::memory_order_acquire);
-    if (path >= 0)
-        return static_cast<VectorPath>(path);
-    const VectorPath chosen =
-        ChooseVectorPath(std::getenv("VORBIX_VECTOR_PATH"), WidestVectorPath());
-    Use(chosen);
-    return chosen;
+    return Active().path;
 }
 
 LayerSumsFunction ActiveLayerSums() {
-    if (g_path.load(std::memory_order_acquire) < 0)
-        ActiveVectorPath();
-    return g_sums.load(std::memory_order_relaxed);
+    return Active().sums;
 }
 
 LayerSumsRowsFunction ActiveLayerSumsRows() {
-    if (g_path.load(std::memory_order_acquire) < 0)
-        ActiveVectorPath();
-    return g_rows.load(std::memory_order_relaxed);
+    return Active().rows;
 }
 
 FinishLayerFunction ActiveFinishLayer() {
-    if (g_path.load(std::memory_order_acquire) < 0)
-        ActiveVectorPath();
-    return g_finish.load(std::memory_order_relaxed);
+    return Active().finish;
 }
 
 LogisticFunction ActiveLogistic() {
-    if (g_path.load(std::memory_order_acquire) < 0)
-        ActiveVectorPath();
-    return g_logistic.load(std::memory_order_relaxed);
+    return Active().logistic;
 }
 
 bool ForceVectorPath(VectorPath path) {
     if (path > WidestVectorPath())
         return false;
-    Use(path);
+    g_active.store(&kPathFunctions[static_cast<int>(path)], std::memory_order_release);
     return true;
 }
 
