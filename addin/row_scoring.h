@@ -108,10 +108,20 @@ ScoreOutcome ScoreRows(CNeural* net, const typename Traits::Cell* cells, int32_t
     const ScoreOutcome opened = OpenRowWork(&work, net, rows, allOutputs);
     if (opened != ScoreOutcome::Done)
         return opened;
+    const int32_t run = columns < work.sink.scaled ? columns : work.sink.scaled;
     const typename Traits::Cell* row = cells;
     for (int32_t r = 0; r < rows; ++r, row += columns) {
         RowWalk walk = BeginRow(&work);
-        for (int32_t c = 0; c < columns; ++c)
+        int32_t c = 0;
+        for (; c + 2 <= run; c += 2) {
+            if (Traits::Kind(row[c]) != CellKind::Number ||
+                Traits::Kind(row[c + 1]) != CellKind::Number) {
+                break;
+            }
+            PutScaledInputPair(walk.sink, c, Traits::Number(row[c]), Traits::Number(row[c + 1]));
+        }
+        walk.netIn = c; // one number per cell so far
+        for (; c < columns; ++c)
             WalkCell<Traits>(&walk, row[c]);
         EndRow(&work, r, walk, sink);
     }

@@ -286,9 +286,9 @@ std::vector<RowSet> FixedRowSets() {
     };
 }
 
-// Many rows, enough for whole blocks and a remainder: three numbers each and two more cells of
-// any kind at random places, numbers of every range.
-Rows RandomRows(int count, uint64_t seed) {
+// Many rows, enough for whole blocks and a remainder: `numbers` numbers each and two more cells
+// of any kind at random places, numbers of every range.
+Rows RandomRows(int count, uint64_t seed, int numbers = 3) {
     Lcg64 r = {seed};
     auto number = [&r]() {
         switch (r.Next32() % 32) {
@@ -306,7 +306,9 @@ Rows RandomRows(int count, uint64_t seed) {
     };
     Rows rows;
     for (int i = 0; i < count; ++i) {
-        std::vector<TestCell> row = {N(number()), N(number()), N(number())};
+        std::vector<TestCell> row;
+        for (int i = 0; i < numbers; ++i)
+            row.push_back(N(number()));
         for (int extra = 0; extra < 2; ++extra) {
             const uint32_t pick = r.Next32() % 20;
             TestCell cell = pick < 13   ? E()
@@ -426,11 +428,14 @@ TEST_F(RowScoring, EveryRowGetsWhatVorbixGivesForItsCells) {
 }
 
 TEST_F(RowScoring, ManyRowsGiveTheSingleEvaluationsBitsOnEveryVectorPath) {
-    const Rows rows = RandomRows(1000, 31); // 15 whole blocks and a remainder
+    std::vector<NetShape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({12, 9, 3, kOptDirect | kOptOutputQuad, true, false}); // longer runs of pairs
+    shapes.push_back({11, 9, 1, 0, true, false});                           // an odd input count
     for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
-        for (const NetShape& shape : kShapes) {
+        for (const NetShape& shape : shapes) {
+            const Rows rows = RandomRows(1000, 31, shape.nin); // 15 whole blocks and a remainder
             Tally tally;
             ExpectRowsAsVorbixGives(shape, rows,
                                     std::string(VectorPathName(path)) + ", " +
