@@ -572,6 +572,41 @@ TEST_F(RowScoring, ShortMemoryEndsTheCallCleanlyOrFallsBackToThePlainPass) {
     delete net;
 }
 
+// One evaluation of a call's arguments (direct numbers, then a range's cells), all outputs from
+// the row pieces, as VorbixOutputs takes them: the first is Vorbix's result for the same
+// arguments, bit for bit, and the others are the single evaluation's outputs.
+TEST_F(RowScoring, OneEvaluationOfArgumentsGivesEveryOutputAndVorbixsFirst) {
+    const NetShape shape = {3, 5, 4, kOptDirect | kOptHiddenQuad, true, false};
+    CNeural* net = BuildNet(shape);
+    CNeural* reference = BuildNet(shape);
+    const std::vector<std::vector<TestCell>> argumentLists = {
+        {N(1.5), N(-2), N(40)}, {N(0.25), E(), N(7), N(-3)}, {N(1), N(2)}, {N(1), T(), N(2), N(3)}};
+    for (const auto& arguments : argumentLists) {
+        RowWork work;
+        ASSERT_EQ(OpenRowWork(&work, net, 1, true), ScoreOutcome::Done);
+        RowWalk walk = BeginRow(&work);
+        WalkNumber(&walk, arguments[0].number); // a direct number
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            WalkCell<TestCellTraits>(&walk, arguments[i]); // a range's cells
+        RowCellTable table;
+        ASSERT_TRUE(table.Open(1, shape.nout));
+        EndRow(&work, 0, walk, table);
+        FinishRows(&work, table);
+        CloseRowWork(&work);
+        ASSERT_EQ(table.rowsPut(), 1);
+        const std::vector<RowCell> expected = ReferenceRow(reference, arguments, shape.nout);
+        for (int o = 0; o < shape.nout; ++o)
+            EXPECT_TRUE(SameCell(table.At(0, o), expected[o])) << "output " << o;
+        CacheNet(shape);
+        ExcelValues values;
+        const RowCell given = VorbixOnRow(&values, arguments);
+        EXPECT_TRUE(SameCell(table.At(0, 0), given))
+            << Describe(table.At(0, 0)) << ", Vorbix " << Describe(given);
+    }
+    delete net;
+    delete reference;
+}
+
 TEST(ResultBytes, CountsWithinAWorksheetAndTheAddressSpaceOnly) {
     const std::size_t cell = 32;
     struct Case {
