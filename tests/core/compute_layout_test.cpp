@@ -306,6 +306,73 @@ TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
     }
 }
 
+// Rows of NaN, infinite, huge and signed-zero inputs, among ordinary rows, through networks
+// with ordinary and with huge weights: each row still gets the single pass's bits (a NaN may be
+// another NaN), on every path and for every option set, and no row spills into its neighbours.
+TEST(BatchPass, RowsOfNaNInfiniteAndHugeValuesGetTheSinglePassBits) {
+    LogCapture log;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[] = {nan, inf, -inf, 3.0e38f, -3.0e38f, 0.0f, -0.0f, 1e-40f, 0.5f};
+    const int shapes[][3] = {{3, 5, 2}, {9, 16, 1}, {2, 0, 3}};
+    constexpr int kRows = 13;
+    for (VectorPath path : SupportedVectorPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        for (const auto& shape : shapes) {
+            const int nin = shape[0];
+            const int nhid = shape[1];
+            const int nout = shape[2];
+            for (bool hugeWeights : {false, true}) {
+                CNeural* net = MakeNet(nin, nhid, nout);
+                AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
+                Lcg64 r = {hugeWeights ? 77u : 78u};
+                FillRandom(net, &r);
+                if (hugeWeights) {
+                    for (int h = 0; h < nhid; ++h)
+                        net->w_ih[h][0] = (h % 2) ? 3.0e38f : -3.0e38f;
+                    for (int o = 0; o < nout; ++o) {
+                        net->outbias[o] = 3.0e38f;
+                        if (nhid > 0)
+                            net->w_ho[o][0] = -3.0e38f;
+                    }
+                }
+                ASSERT_TRUE(BuildComputeLayout(net));
+                BatchWork* work = CreateBatchWork(nin, nhid, nout, kRows);
+                ASSERT_NE(work, nullptr);
+                // Row k: edge value k % 9 in every input, or (odd rows) only in input k % nin.
+                std::vector<float> inputs(static_cast<std::size_t>(kRows) * nin);
+                for (int k = 0; k < kRows; ++k) {
+                    for (int i = 0; i < nin; ++i) {
+                        const bool edge = k % 2 == 0 || i == k % nin;
+                        inputs[k * nin + i] = edge ? edges[k % 9] : RandomValue(&r);
+                    }
+                }
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    std::vector<float> outputs(static_cast<std::size_t>(kRows) * nout + 1, -7.0f);
+                    ASSERT_TRUE(RunBatchPass(net, work, inputs.data(), outputs.data(), kRows));
+                    EXPECT_EQ(outputs.back(), -7.0f) << "wrote past the last row";
+                    for (int k = 0; k < kRows; ++k) {
+                        std::copy(inputs.begin() + k * nin, inputs.begin() + (k + 1) * nin,
+                                  net->inputs);
+                        const Activations single = ComputeActivations(net);
+                        for (int o = 0; o < nout; ++o) {
+                            ASSERT_TRUE(SameBitsOrBothNaN(single.outputs[o], outputs[k * nout + o]))
+                                << VectorPathName(path) << " shape " << nin << "-" << nhid << "-"
+                                << nout << (hugeWeights ? " huge weights" : "") << " options "
+                                << options << " row " << k << " output " << o << ": single "
+                                << single.outputs[o] << " batch " << outputs[k * nout + o];
+                        }
+                    }
+                }
+                FreeBatchWork(work);
+                delete net;
+            }
+        }
+    }
+}
+
 TEST(BatchPass, RefusesWithoutWritingWhenLayoutOrWorkDoNotFit) {
     LogCapture log;
     CNeural* net = MakeNet(3, 4, 2);

@@ -1,0 +1,137 @@
+// Scoring a whole table at once: every row of cells walked as Vorbix walks its inputs, and given
+// exactly what Vorbix would give for it: "ErrPI" when the count of numbers differs from the
+// network's inputs, else the last error value, else #VALUE! for a text or logical value, else
+// the outputs in data units (#NUM! for one that is not finite). A row's wrong count does not
+// unload the network: the other rows need it.
+//
+// Rows of the right count are gathered in blocks and go through the batch pass; everything a
+// call writes lives in its own work areas (RowWork), never in the network's arrays, so that
+// calls on several threads can share one network. Nothing here knows Excel's records: the cells
+// are read through a Traits accessor (see WalkCell in addin/row_walk.h), so that a caller can
+// walk the array Excel hands it in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "addin/row_walk.h"
+
+class CNeural;
+struct BatchWork;
+
+// The most rows one call scores: a worksheet's rows.
+constexpr int32_t kMaxRows = 1048576;
+// The widest result a call gives: a worksheet's columns.
+constexpr int32_t kMaxResultColumns = 16384;
+// Rows of the right count gathered for one run of the batch pass.
+constexpr int32_t kRowBlock = 64;
+
+// One cell of a row's result.
+enum class RowCellKind : uint8_t {
+    Number,        // `number`: an output in data units, finite
+    CountMismatch, // "ErrPI"
+    Error,         // `errorCode`: an error value (the row's last one, #VALUE!, or #NUM!)
+};
+
+struct RowCell {
+    double number;
+    int32_t errorCode;
+    RowCellKind kind;
+};
+
+// Where a call's results go: every row exactly once, not necessarily in row order (a row with
+// a wrong count or an error value is handed over at once, the others when their block has been
+// computed). `cells` holds `width` cells (1, or the network's output count) and is only valid
+// during the call.
+class RowResultSink {
+  public:
+    virtual void PutRow(int32_t row, const RowCell* cells, int32_t width) = 0;
+
+  protected:
+    ~RowResultSink() = default;
+};
+
+// How a whole call ended; anything but Done means no row was handed over.
+enum class ScoreOutcome {
+    Done,
+    NoRows,      // fewer than one row or one column
+    TooManyRows, // more than kMaxRows
+    NoOutputs,   // a network without outputs (a loaded one always has one)
+    OutOfMemory, // the work areas could not be had
+};
+
+// The work areas of one call that scores rows of one network.
+struct RowWork {
+    CNeural* net;
+    int32_t width;        // result cells per row: 1, or every output
+    int32_t capacity;     // rows per block
+    int32_t pending;      // rows gathered in the block
+    int32_t* pendingRows; // their row numbers
+    float* inputs;        // capacity rows of nin scaled inputs
+    float* outputs;       // capacity rows of nout outputs, in network units
+    float* hidden;        // the plain pass's hidden activations
+    RowCell* cells;       // one row's result cells
+    BatchWork* batch;     // null: the rows are computed one by one by the plain pass
+    InputSink sink;       // the network's input scaling; its inputs move from slot to slot
+};
+
+// Makes the work areas for scoring up to `rows` rows (blocks of at most kRowBlock) of `net`,
+// with every output of each row or only the first. Done, NoOutputs or OutOfMemory; nothing is
+// left to release unless Done.
+ScoreOutcome OpenRowWork(RowWork* work, CNeural* net, int32_t rows, bool allOutputs);
+void CloseRowWork(RowWork* work);
+
+// The walk of the next row, into the block's next free slot.
+inline RowWalk BeginRow(RowWork* work) {
+    InputSink sink = work->sink;
+    sink.inputs = work->inputs + static_cast<std::size_t>(work->pending) * work->net->nin;
+    return BeginRowWalk(sink);
+}
+
+// Ends the walk of row `row`: a wrong count or an error value goes to the sink at once; a row
+// of the right count waits in the block, which is computed once full.
+void EndRow(RowWork* work, int32_t row, const RowWalk& walk, RowResultSink& sink);
+
+// Computes the rows still waiting in the block and hands them to the sink.
+void FinishRows(RowWork* work, RowResultSink& sink);
+
+// Scores `rows` rows of `columns` cells stored row by row at `cells` (row r's cells at
+// cells + r * columns), each walked left to right.
+template <class Traits>
+ScoreOutcome ScoreRows(CNeural* net, const typename Traits::Cell* cells, int32_t rows,
+                       int32_t columns, bool allOutputs, RowResultSink& sink) {
+    if (rows < 1 || columns < 1)
+        return ScoreOutcome::NoRows;
+    if (rows > kMaxRows)
+        return ScoreOutcome::TooManyRows;
+    RowWork work;
+    const ScoreOutcome opened = OpenRowWork(&work, net, rows, allOutputs);
+    if (opened != ScoreOutcome::Done)
+        return opened;
+    const int32_t run = columns < work.sink.scaled ? columns : work.sink.scaled;
+    const typename Traits::Cell* row = cells;
+    for (int32_t r = 0; r < rows; ++r, row += columns) {
+        RowWalk walk = BeginRow(&work);
+        int32_t c = 0;
+        for (; c + 2 <= run; c += 2) {
+            if (Traits::Kind(row[c]) != CellKind::Number ||
+                Traits::Kind(row[c + 1]) != CellKind::Number) {
+                break;
+            }
+            PutScaledInputPair(walk.sink, c, Traits::Number(row[c]), Traits::Number(row[c + 1]));
+        }
+        walk.netIn = c; // one number per cell so far
+        for (; c < columns; ++c)
+            WalkCell<Traits>(&walk, row[c]);
+        EndRow(&work, r, walk, sink);
+    }
+    FinishRows(&work, sink);
+    CloseRowWork(&work);
+    return ScoreOutcome::Done;
+}
+
+// The bytes of a result of `rows` x `width` cells of `cellBytes` bytes each, for a caller that
+// allocates it. False when the rows are outside 1..kMaxRows, the width outside
+// 1..kMaxResultColumns (a wider result could not spill onto a worksheet), or the bytes would
+// not fit in the address space: the caller then answers with an error value.
+bool ResultBytes(int64_t rows, int64_t width, std::size_t cellBytes, std::size_t* bytes);
