@@ -1,6 +1,11 @@
 #include "addin/net_cache.h"
 
-#include <chrono>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include <cstring>
 #include <new>
 
@@ -200,9 +205,16 @@ void EmptyNetCache() {
 uint32_t CacheClock() {
     if (testClock != nullptr)
         return testClock();
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+        // Read at every cache hit: the coarse clocks cost a few nanoseconds, the precise ones tens,
+        // and a tick of some milliseconds is precision enough for a look once a second.
+#ifdef _WIN32
+    return GetTickCount();
+#else
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+#endif
 }
 
 void SetCacheClock(uint32_t (*clock)()) {

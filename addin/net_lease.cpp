@@ -8,8 +8,6 @@
 #include "model/neural.h"
 #include "trace/log.h"
 
-namespace {
-
 // A reference the thread holds on the network it last found in a slot, and the slot's
 // generation at that time: while the generation is the same, the slot still holds it.
 struct HeldNet {
@@ -26,6 +24,8 @@ struct ThreadNets {
     EvalScratch scratch;
 };
 static_assert(std::is_trivially_destructible_v<ThreadNets>);
+
+namespace {
 
 ThreadNets& CallingThread() {
     thread_local ThreadNets thread = {};
@@ -69,14 +69,14 @@ NetLease TakeSlotLocked(int i, ThreadNets& thread, Stale* stale) {
     NetHold* hold = slot.hold;
     hold->refs.fetch_add(1, std::memory_order_relaxed);
     if (thread.leases > 0)
-        return NetLease(hold->net, i, hold, true);
+        return NetLease(hold->net, i, hold, true, &thread);
     HeldNet& held = thread.held[i];
     if (held.hold != nullptr)
         stale->Add(held.hold);
     held.hold = hold;
     held.generation = slot.generation.load(std::memory_order_relaxed);
     ++thread.leases;
-    return NetLease(hold->net, i, hold, false);
+    return NetLease(hold->net, i, hold, false, &thread);
 }
 
 // The cached network of `name` under the table lock, dropping the thread's records whose slots
@@ -200,7 +200,7 @@ NetLease AcquireSharedNet(const unsigned char* name) {
             if (iTrace)
                 LogMsg("Net already loaded\n");
             ++thread.leases;
-            return NetLease(held.hold->net, i, held.hold, false);
+            return NetLease(held.hold->net, i, held.hold, false, &thread);
         }
     }
     return AcquireSlow(name, thread);
@@ -211,7 +211,7 @@ void NetLease::End() {
         ReleaseHold(hold_);
         return;
     }
-    ThreadNets& thread = CallingThread();
+    ThreadNets& thread = *thread_;
     --thread.leases;
     HeldNet& held = thread.held[slot_];
     if (unloaded_ && held.hold == hold_) {
@@ -230,12 +230,16 @@ void UnloadSharedNet(NetLease& lease) {
     lease.unloaded_ = true;
 }
 
-InputSink BeginScratchInputsOfThread(CNeural* net) {
-    return BeginScratchInputs(net, &CallingThread().scratch);
+EvalScratch* NetLease::scratch() const {
+    return thread_ != nullptr ? &thread_->scratch : &CallingThread().scratch;
 }
 
-double ComputeOutputOfThread(CNeural* net) {
-    return ComputeOutputScratch(net, &CallingThread().scratch);
+InputSink BeginLeaseInputs(const NetLease& lease) {
+    return BeginScratchInputs(lease.net(), lease.scratch());
+}
+
+double ComputeLeaseOutput(const NetLease& lease) {
+    return ComputeOutputScratch(lease.net(), lease.scratch());
 }
 
 void ReleaseThreadState() {

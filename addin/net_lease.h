@@ -16,16 +16,18 @@
 #include "model/evaluate.h"
 
 class NetLease;
+struct ThreadNets;
+struct EvalScratch;
 void UnloadSharedNet(NetLease& lease);
 
 class NetLease {
   public:
     NetLease() = default;
-    NetLease(CNeural* net, int slot, NetHold* hold, bool owned)
-        : net_(net), slot_(slot), hold_(hold), owned_(owned) {}
+    NetLease(CNeural* net, int slot, NetHold* hold, bool owned, ThreadNets* thread)
+        : net_(net), slot_(slot), hold_(hold), thread_(thread), owned_(owned) {}
     NetLease(NetLease&& other) noexcept
-        : net_(other.net_), slot_(other.slot_), hold_(other.hold_), owned_(other.owned_),
-          unloaded_(other.unloaded_) {
+        : net_(other.net_), slot_(other.slot_), hold_(other.hold_), thread_(other.thread_),
+          owned_(other.owned_), unloaded_(other.unloaded_) {
         other.net_ = nullptr;
         other.hold_ = nullptr;
     }
@@ -43,6 +45,8 @@ class NetLease {
     CNeural* net() const { return net_; }
     // The slot the network was found in (it may hold another one by now in VORBIX64).
     int slot() const { return slot_; }
+    // VORBIX64: the calling thread's scratch, looked up once for the whole call.
+    EvalScratch* scratch() const;
 
   private:
     friend void UnloadSharedNet(NetLease& lease);
@@ -50,9 +54,10 @@ class NetLease {
 
     CNeural* net_ = nullptr;
     int slot_ = -1;
-    NetHold* hold_ = nullptr; // VORBIX64: the record whose reference the lease uses
-    bool owned_ = false;      // the reference is the lease's own, not the thread's
-    bool unloaded_ = false;   // the thread's reference goes too when the lease ends
+    NetHold* hold_ = nullptr;      // VORBIX64: the record whose reference the lease uses
+    ThreadNets* thread_ = nullptr; // VORBIX64: what the calling thread keeps between calls
+    bool owned_ = false;           // the reference is the lease's own, not the thread's
+    bool unloaded_ = false;        // the thread's reference goes too when the lease ends
 };
 
 NetLease AcquireSharedNet(const unsigned char* name);
@@ -65,7 +70,7 @@ inline NetLease AcquireNet(const unsigned char* name) {
     if constexpr (kThreadedCache)
         return AcquireSharedNet(name);
     const int slot = FindOrLoadNet(name);
-    return slot == -1 ? NetLease() : NetLease(NetCache[slot].net, slot, nullptr, false);
+    return slot == -1 ? NetLease() : NetLease(NetCache[slot].net, slot, nullptr, false, nullptr);
 }
 
 // Takes the lease's network out of the cache (after a wrong input count), so that the next call
@@ -79,20 +84,20 @@ inline void UnloadNet(NetLease& lease) {
         UnloadNet(lease.slot());
 }
 
-// The evaluation's inputs and forward pass. VORBIX32 uses the network's own vectors; VORBIX64
-// the calling thread's scratch, the network being only read (the same bits either way). A
-// thread whose scratch cannot be had gives NaN, which the result turns into #NUM!.
-InputSink BeginScratchInputsOfThread(CNeural* net);
-double ComputeOutputOfThread(CNeural* net);
-inline InputSink BeginThreadInputs(CNeural* net) {
+// The evaluation's inputs and forward pass of the lease's network. VORBIX32 uses the network's own
+// vectors; VORBIX64 the calling thread's scratch, the network being only read (the same bits either
+// way). A thread whose scratch cannot be had gives NaN, which the result turns into #NUM!.
+InputSink BeginLeaseInputs(const NetLease& lease);
+double ComputeLeaseOutput(const NetLease& lease);
+inline InputSink BeginThreadInputs(const NetLease& lease) {
     if constexpr (kThreadedCache)
-        return BeginScratchInputsOfThread(net);
-    return BeginInputs(net);
+        return BeginLeaseInputs(lease);
+    return BeginInputs(lease.net());
 }
-inline double ComputeThreadOutput(CNeural* net) {
+inline double ComputeThreadOutput(const NetLease& lease) {
     if constexpr (kThreadedCache)
-        return ComputeOutputOfThread(net);
-    return ComputeOutput(net);
+        return ComputeLeaseOutput(lease);
+    return ComputeOutput(lease.net());
 }
 
 // Releases what the calling thread holds: its references on networks and its scratch. VORBIX64

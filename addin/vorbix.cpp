@@ -133,7 +133,7 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
         return &result;
     }
     CNeural* net = lease.net();
-    Walk walk = {net, BeginThreadInputs(net), 0, -1};
+    Walk walk = {net, BeginThreadInputs(lease), 0, -1};
     int32_t ninputs = walk.net->nin;
     if (iTrace)
         LogMsg("# inputs %d\n", ninputs);
@@ -192,6 +192,6 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
         SetErrorResult(&result, walk.errorCode);
         return &result;
     }
-    SetNumberResult(&result, ComputeThreadOutput(walk.net));
+    SetNumberResult(&result, ComputeThreadOutput(lease));
     return &result;
 }

@@ -80,8 +80,8 @@ struct Setup {
     // What Vorbix does with direct numbers, without its static result.
     double LeaseCall(int model) {
         NetLease lease = AcquireNet(names[model].data());
-        PutInputs(BeginThreadInputs(lease.net()), values, kInputs);
-        return ComputeThreadOutput(lease.net());
+        PutInputs(BeginThreadInputs(lease), values, kInputs);
+        return ComputeThreadOutput(lease);
     }
 };
 
@@ -296,10 +296,23 @@ int main(int argc, char** argv) {
         for (long c = 0; c < calls; ++c)
             benchmark::DoNotOptimize(s.LeaseCall(0));
     });
+    // The machine's own ceiling at the moment: each thread its own network, nothing shared.
+    CNeural* own[2] = {LoadNet((s.dir + "alfa.enn").c_str()),
+                       LoadNet((s.dir + "alfa.enn").c_str())};
+    std::atomic<int> next{0};
+    const double ceiling = TwoThreadsOverOne(41, 40000, [&own, &next](long calls) {
+        thread_local CNeural* net = own[next++ % 2];
+        for (long c = 0; c < calls; ++c) {
+            net->Compute();
+            benchmark::DoNotOptimize(net->outputs[0]);
+        }
+    });
+    delete own[0];
+    delete own[1];
     std::printf("Vorbix throughput, 2 threads / 1 thread: %.3f through the entry point (its static "
-                "result shared), %.3f through lease and scratch (target >= 1.8; median of 41 "
-                "paired batches)\n",
-                entry, lease);
+                "result shared), %.3f through lease and scratch (target >= 1.8); bare passes on "
+                "two networks, the machine's ceiling now: %.3f (medians of 41 paired batches)\n",
+                entry, lease, ceiling);
 
     CNeural* bare = LoadNet((s.dir + "alfa.enn").c_str());
     s.Call(0);

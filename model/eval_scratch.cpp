@@ -1,6 +1,7 @@
 #include "model/eval_scratch.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "model/data_mat.h"
@@ -9,12 +10,21 @@
 
 namespace {
 
+// Threads write their scratch at every evaluation. Blocks that two threads write must not share
+// a cache line, or every evaluation would pull the line from the other core: each block ends in
+// at least a cache line that nobody writes (a heap shared by the threads may place another
+// thread's block right behind it). The batch work areas get it from rows that stay unused.
+constexpr int32_t kTrailingFloats = 16;
+constexpr int kWorkRows = 4;
+
 // Makes *array hold at least `count` floats (at least one), keeping it when it already does.
 bool Reserve(float** array, int32_t* room, int32_t count) {
     const int32_t wanted = count > 1 ? count : 1;
     if (*array != nullptr && *room >= wanted)
         return true;
-    float* grown = alloc_floats(wanted);
+    if (wanted > INT32_MAX - kTrailingFloats)
+        return false;
+    float* grown = alloc_floats(wanted + kTrailingFloats);
     if (grown == nullptr)
         return false;
     ZeroFree(*array);
@@ -32,7 +42,7 @@ BatchWork* WorkFor(const CNeural* net, EvalScratch* scratch) {
     for (BatchWork* work : scratch->works)
         if (work != nullptr && work->nin == nin && work->nhid == nhid && work->nout == nout)
             return work;
-    BatchWork* made = CreateBatchWork(nin, nhid, nout, 1);
+    BatchWork* made = CreateBatchWork(nin, nhid, nout, kWorkRows);
     if (made == nullptr)
         return nullptr;
     BatchWork*& place = scratch->works[scratch->nextWork];

@@ -40,9 +40,9 @@ std::vector<unsigned char> Name(const std::string& text) {
 }
 
 // One evaluation of a row as Vorbix makes it, on the calling thread.
-double EvaluateLeased(CNeural* net, const std::vector<double>& row) {
-    PutInputs(BeginThreadInputs(net), row.data(), static_cast<int>(row.size()));
-    return ComputeThreadOutput(net);
+double EvaluateLeased(const NetLease& lease, const std::vector<double>& row) {
+    PutInputs(BeginThreadInputs(lease), row.data(), static_cast<int>(row.size()));
+    return ComputeThreadOutput(lease);
 }
 
 // What the file gives when loaded and evaluated alone, through the network's own vectors.
@@ -142,7 +142,7 @@ TEST_F(CacheFlavour, UnloadedLeaseComputesAndItsNetworkGoesWhenTheLeaseEnds) {
         if constexpr (kThreadedCache) {
             // Still in use by this call: the cache's reference alone went.
             EXPECT_EQ(log.Read(), "");
-            EXPECT_TRUE(SameBits(EvaluateLeased(lease.net(), row), Expected(path, row)));
+            EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), Expected(path, row)));
             log.Take();
         } else {
             EXPECT_EQ(Count(log.Read(), "CNeural destructor\n"), 1);
@@ -178,7 +178,7 @@ TEST_F(CacheFlavour, ReplacedNetworkLivesWhileAThreadHoldsIt) {
         ASSERT_EQ(ReplaceNet(other.data(), replacement), 0);
         EXPECT_EQ(log.Take(), "Replacing next=0\n") << "the lease still uses it";
         EXPECT_EQ(lease.net()->nin, 3);
-        EXPECT_TRUE(std::isfinite(EvaluateLeased(lease.net(), row)));
+        EXPECT_TRUE(std::isfinite(EvaluateLeased(lease, row)));
     }
     EXPECT_EQ(log.Take(), "") << "the thread's own reference keeps it for its next call";
     // The thread's next look-up finds its reference stale and lets go: the last user destroys.
@@ -195,7 +195,7 @@ TEST_F(CacheFlavour, RewrittenFileIsLoadedAgainAfterASecond) {
     const std::vector<unsigned char> rw = Name("rw");
     auto call = [&] {
         NetLease lease = AcquireNet(rw.data());
-        return lease ? EvaluateLeased(lease.net(), row) : NAN;
+        return lease ? EvaluateLeased(lease, row) : NAN;
     };
     ASSERT_TRUE(SameBits(call(), before));
     Rewrite(path, SeededModel(3, 4, 1, 32));
@@ -229,7 +229,7 @@ TEST_F(CacheFlavour, VanishedOrBrokenFileKeepsTheCachedNetwork) {
     const std::vector<unsigned char> keep = Name("keep");
     auto call = [&] {
         NetLease lease = AcquireNet(keep.data());
-        return lease ? EvaluateLeased(lease.net(), row) : NAN;
+        return lease ? EvaluateLeased(lease, row) : NAN;
     };
     ASSERT_TRUE(SameBits(call(), loaded));
 
@@ -272,7 +272,7 @@ TEST_F(CacheFlavour, WhatAThreadHeldIsReleasedWhenItEnds) {
             const std::vector<unsigned char> name = Name(model);
             NetLease lease = AcquireNet(name.data());
             if (lease)
-                EvaluateLeased(lease.net(), row);
+                EvaluateLeased(lease, row);
         }
         // What the thread-detach notification does in the DLL.
         ReleaseThreadState();

@@ -118,14 +118,14 @@ void Call(const Model& m, int rowIndex, bool wrongCount, Findings* out) {
     std::vector<double> values = m.rows[rowIndex];
     if (wrongCount)
         values.push_back(1.0);
-    PutInputs(BeginThreadInputs(net), values.data(), static_cast<int>(values.size()));
+    PutInputs(BeginThreadInputs(lease), values.data(), static_cast<int>(values.size()));
     if (static_cast<int>(values.size()) != net->nin) {
         if (!wrongCount)
             out->faults.push_back(m.name + ": input count differs");
         UnloadNet(lease);
         return;
     }
-    const double result = ComputeThreadOutput(net);
+    const double result = ComputeThreadOutput(lease);
     bool known = false;
     for (std::size_t v = 0; v < m.expected.size(); ++v) {
         if (SameBits(result, m.expected[v][rowIndex])) {
@@ -201,8 +201,8 @@ TEST(CacheThreads, SharedNetworksGiveTheSingleThreadedBitsAndNothingLeaks) {
         const std::vector<unsigned char> name = PStrFromString(rewritten.name);
         NetLease lease = AcquireNet(name.data());
         ASSERT_TRUE(lease);
-        PutInputs(BeginThreadInputs(lease.net()), rewritten.rows[0].data(), rewritten.nin);
-        EXPECT_TRUE(SameBits(ComputeThreadOutput(lease.net()), rewritten.expected[1][0]));
+        PutInputs(BeginThreadInputs(lease), rewritten.rows[0].data(), rewritten.nin);
+        EXPECT_TRUE(SameBits(ComputeThreadOutput(lease), rewritten.expected[1][0]));
     }
 
     for (int i = 0; i < kNetSlotCount; ++i)
