@@ -4,6 +4,7 @@
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
 #include "addin/net_cache.h"
+#include "addin/net_lease.h"
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "import/load_net.h"
@@ -17,25 +18,19 @@ namespace {
 // "c:\vorbix\" + 8 characters + ".enn".
 constexpr int kPathBytes = 1024;
 
+// The model file's path; false (with whatever fitted in `path`) when it is longer than the
+// buffer.
+bool ModelFilePath(const char* model, char (&path)[kPathBytes]) {
+    int length = std::snprintf(path, sizeof path, "%s%s.enn", ModelDirectory(), model);
+    return length > 0 && length < kPathBytes;
+}
+
 // The slow road, kept out of the lookup: path building, file access and the import, from which
 // no exception may reach Excel.
 __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
-    char model[kMaxModelName + 1];
-    PStrToC(name, model);
-    char path[kPathBytes] = "";
-    CNeural* net = nullptr;
-    try {
-        int length = std::snprintf(path, sizeof path, "%s%s.enn", ModelDirectory(), model);
-        if (length > 0 && length < kPathBytes)
-            net = LoadNet(path);
-    } catch (...) {
-        // Whatever went wrong, it is a network that did not load.
-        net = nullptr;
-    }
-    if (net == nullptr) {
-        LogMsg("net %s not loaded\n", path);
+    CNeural* net = LoadModelFile(name, nullptr);
+    if (net == nullptr)
         return -1;
-    }
     int slot = PutNet(name, net);
     if (slot == -1)
         slot = ReplaceNet(name, net);
@@ -64,7 +59,41 @@ bool SameName(const char* cached, const unsigned char* name, int count) {
 
 } // namespace
 
+CNeural* LoadModelFile(const unsigned char* name, FileStamp* stamp) {
+    char model[kMaxModelName + 1];
+    PStrToC(name, model);
+    char path[kPathBytes] = "";
+    CNeural* net = nullptr;
+    try {
+        if (ModelFilePath(model, path)) {
+            // Taken before the file is read: a write while it is read shows at the next look.
+            if (stamp != nullptr && !StampOfFile(path, stamp))
+                *stamp = FileStamp{};
+            net = LoadNet(path);
+        }
+    } catch (...) {
+        // Whatever went wrong, it is a network that did not load.
+        net = nullptr;
+    }
+    if (net == nullptr)
+        LogMsg("net %s not loaded\n", path);
+    return net;
+}
+
+bool StampOfModelFile(const unsigned char* name, FileStamp* stamp) {
+    char model[kMaxModelName + 1];
+    if (name[0] > kMaxModelName)
+        return false;
+    PStrToC(name, model);
+    char path[kPathBytes];
+    return ModelFilePath(model, path) && StampOfFile(path, stamp);
+}
+
 int FindOrLoadNet(const unsigned char* name) {
+    if constexpr (kThreadedCache) {
+        NetLease lease = AcquireNet(name);
+        return lease ? lease.slot() : -1;
+    }
     // Only names that CheckValid accepts can be cached; anything longer is never loaded.
     if (name[0] > kMaxModelName)
         return -1;

@@ -10,6 +10,7 @@
 #include "addin/entry_points.h"
 #include "addin/greeting.h"
 #include "addin/net_cache.h"
+#include "addin/net_lease.h"
 #include "addin/reg_table.h"
 #include "addin/registration.h"
 #include "addin/trace_flag.h"
@@ -50,6 +51,10 @@ void ClearModuleName(XLOPER* name) {
 void LibraryAttach() {
     PrepareRegTable();
     RemoveLogFile();
+    // A fresh "process" of the native build: the calling thread lets go of the networks and
+    // scratch it held (in a real process it holds none yet).
+    if constexpr (kThreadedCache)
+        ReleaseThreadState();
     EmptyNetCache();
     // In a real process these already hold their load-time values; the native build calls this
     // again to start a fresh "process", which must not inherit them.

@@ -2,6 +2,7 @@
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
 #include "addin/net_cache.h"
+#include "addin/net_lease.h"
 #include "addin/result_texts.h"
 #include "addin/trace_flag.h"
 #include "excel/missing_arg.h"
@@ -126,13 +127,13 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
         SetTextResult(&result, kErrBN);
         return &result;
     }
-    int slot = FindOrLoadNet(name);
-    if (slot == -1) {
+    NetLease lease = AcquireNet(name);
+    if (!lease) {
         SetTextResult(&result, kErrNF);
         return &result;
     }
-    CNeural* net = NetCache[slot].net;
-    Walk walk = {net, BeginInputs(net), 0, -1};
+    CNeural* net = lease.net();
+    Walk walk = {net, BeginThreadInputs(lease), 0, -1};
     int32_t ninputs = walk.net->nin;
     if (iTrace)
         LogMsg("# inputs %d\n", ninputs);
@@ -183,7 +184,7 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
     if (walk.NetIn != ninputs) {
         if (iTrace)
             LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.NetIn);
-        UnloadNet(slot);
+        UnloadNet(lease);
         SetTextResult(&result, kErrPI);
         return &result;
     }
@@ -191,6 +192,6 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
         SetErrorResult(&result, walk.errorCode);
         return &result;
     }
-    SetNumberResult(&result, ComputeOutput(walk.net));
+    SetNumberResult(&result, ComputeThreadOutput(lease));
     return &result;
 }

@@ -2,6 +2,7 @@
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
 #include "addin/net_cache.h"
+#include "addin/net_lease.h"
 #include "addin/result_texts.h"
 #include "excel/missing_arg.h"
 #include "excel/realign.h"
@@ -29,13 +30,13 @@ extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER*,
         SetTextResult(&result, kErrBN);
         return &result;
     }
-    int slot = FindOrLoadNet(model->val.str);
-    if (slot == -1) {
+    NetLease lease = AcquireNet(model->val.str);
+    if (!lease) {
         SetTextResult(&result, kErrNF);
         return &result;
     }
     // The network's input count, so that a worksheet can show what the model expects.
     result.xltype = xltypeNum;
-    result.val.num = NetCache[slot].net->nin;
+    result.val.num = lease.net()->nin;
     return &result;
 }

@@ -39,31 +39,38 @@ double AddQuadratic(double t, const float* quad, int unit, float squares) {
 
 } // namespace
 
-void CNeural::Compute() {
-    if (layout != nullptr && RunPackedPass(this))
-        return;
-    const int32_t options = params != nullptr ? params->options : 0;
+void ReferencePass(const CNeural* net, const float* inputs, float* hidden, float* outputs) {
+    const int32_t nin = net->nin;
+    const int32_t nhid = net->nhid;
+    const int32_t nout = net->nout;
+    const int32_t options = net->params != nullptr ? net->params->options : 0;
     const float squares =
         (options & (kOptHiddenQuad | kOptOutputQuad)) ? SumOfSquares(inputs, nin) : 0.0f;
 
     for (int h = 0; h < nhid; ++h) {
-        float d = nin >= 1 ? Dot(w_ih[h], inputs, nin) : 0.0f;
-        double t = static_cast<double>(hidbias[h]) + d;
+        float d = nin >= 1 ? Dot(net->w_ih[h], inputs, nin) : 0.0f;
+        double t = static_cast<double>(net->hidbias[h]) + d;
         if (options & kOptHiddenQuad)
-            t = AddQuadratic(t, hidquad, h, squares);
+            t = AddQuadratic(t, net->hidquad, h, squares);
         hidden[h] = Sigmoid(static_cast<float>(t));
     }
     for (int o = 0; o < nout; ++o) {
-        float d = nhid >= 1 ? Dot(w_ho[o], hidden, nhid) : 0.0f;
+        float d = nhid >= 1 ? Dot(net->w_ho[o], hidden, nhid) : 0.0f;
         if ((options & kOptDirect) && nin >= 1) {
             double acc = d;
             for (int i = 0; i < nin; ++i)
-                acc += static_cast<double>(w_io[o][i]) * inputs[i];
+                acc += static_cast<double>(net->w_io[o][i]) * inputs[i];
             d = static_cast<float>(acc);
         }
-        double t = static_cast<double>(outbias[o]) + d;
+        double t = static_cast<double>(net->outbias[o]) + d;
         if (options & kOptOutputQuad)
-            t = AddQuadratic(t, outquad, o, squares);
+            t = AddQuadratic(t, net->outquad, o, squares);
         outputs[o] = Sigmoid(static_cast<float>(t));
     }
+}
+
+void CNeural::Compute() {
+    if (layout != nullptr && RunPackedPass(this))
+        return;
+    ReferencePass(this, inputs, hidden, outputs);
 }

@@ -83,6 +83,11 @@ class CNeural {
     static void operator delete(void* block) noexcept;
 };
 
+// The reference forward pass of `net`'s weights on `inputs` (nin values), writing nhid hidden
+// activations and nout outputs into the given arrays: CNeural::Compute without a packed layout
+// passes the network's own vectors, an evaluation on another thread's scratch passes its own.
+void ReferencePass(const CNeural* net, const float* inputs, float* hidden, float* outputs);
+
 // An empty network: all fields zero, a zeroed ParamBlock attached, istate 0x4. Null when memory
 // for the record or its parameter block cannot be had (nothing stays allocated then).
 CNeural* CreateEmptyNet();

@@ -5,8 +5,9 @@
 #   build/fuzz      clang's libFuzzer targets (fuzz/, the `fuzz` preset), also under ASan and
 #                   UBSan, each a CTest test that fuzzes for a bounded time, and the native tests
 #                   built with clang;
-#   build/tsan      the core and its thread test only, under clang's ThreadSanitizer (the `tsan`
-#                   preset); a race report fails the test.
+#   build/tsan      the core, the add-in library and their thread tests only (core_threads_tests,
+#                   cache_threads_tests), under clang's ThreadSanitizer (the `tsan` preset); a
+#                   race report fails the test.
 # Run the tests with `ctest --test-dir build/sanitize`, `ctest --test-dir build/fuzz` and
 # `ctest --test-dir build/tsan`.
 # A longer fuzzing campaign: `bash fuzz/campaign.sh <seconds>`.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "addin/cache_flavour.h"
 #include "tests/host/host_fixture.h"
 
 class SmallFunctions : public AddinTest {
@@ -141,6 +142,8 @@ TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
 }
 
 TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
+    if constexpr (kThreadedCache)
+        GTEST_SKIP() << "VORBIX64 keeps 16 networks: VorbixmWithANewNameTakesAFreeSlot";
     NetShape two;
     two.nin = 2;
     Reference m2 = AddModel("m2", two);
@@ -148,4 +151,20 @@ TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
     log.Take();
     EXPECT_EQ(Describe(CallVorbixm(Text("m2"), Missing(), Missing())), NumberResult(2));
     EXPECT_EQ(TakeLog(), Join({m2.loadLines, m3.destroyLines}));
+}
+
+TEST_F(SmallFunctions, VorbixmWithANewNameTakesAFreeSlot) {
+    if constexpr (!kThreadedCache)
+        GTEST_SKIP() << "VORBIX32 keeps one network: VorbixmWithANewNameReplacesTheCachedNetwork";
+    NetShape two;
+    two.nin = 2;
+    Reference m2 = AddModel("m2", two);
+    CallVorbixm(Text("m3"), Missing(), Missing());
+    log.Take();
+    EXPECT_EQ(Describe(CallVorbixm(Text("m2"), Missing(), Missing())), NumberResult(2));
+    EXPECT_EQ(TakeLog(), m2.loadLines);
+    // Both stay: neither name reads its file again.
+    EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Missing())), NumberResult(3));
+    EXPECT_EQ(Describe(CallVorbixm(Text("m2"), Missing(), Missing())), NumberResult(2));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }

@@ -1,9 +1,11 @@
-// The trace log of the worksheet functions, line by line, and the one-slot network cache:
-// hits, replacement, case-sensitive names, unloading after a wrong input count.
+// The trace log of the worksheet functions, line by line, and the network cache (one slot in
+// VORBIX32, sixteen in VORBIX64): hits, replacement, case-sensitive names, unloading after a
+// wrong input count.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "addin/cache_flavour.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -114,6 +116,8 @@ TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNet
 }
 
 TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
+    if constexpr (kThreadedCache)
+        GTEST_SKIP() << "VORBIX64 keeps 16 networks: TwoNamesInTurnStayInTheirOwnSlots";
     NetShape other;
     other.nin = 2;
     Reference m2 = AddModel("m2", other);
@@ -140,6 +144,29 @@ TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
     }
 }
 
+TEST_F(TraceAndCache, TwoNamesInTurnStayInTheirOwnSlots) {
+    if constexpr (!kThreadedCache)
+        GTEST_SKIP() << "VORBIX32 keeps one network: TwoNamesInTurnReplaceEachOtherInTheOneSlot";
+    NetShape other;
+    other.nin = 2;
+    Reference m2 = AddModel("m2", other);
+    Preload("m3");
+    SetTrace(1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(Describe(CallVorbix(Text("m2"), {Num(1), Num(2)})),
+                  NumberResult(m2.Result({1, 2})));
+        const std::vector<std::string> found = {"CheckValid <m2> len=2\n", "Net already loaded\n"};
+        EXPECT_EQ(Head(TakeLog(), round == 0 ? 1 + m2.loadLines.size() + 1 : 2),
+                  round == 0 ? Join({{"CheckValid <m2> len=2\n"}, m2.loadLines, {"Net Loaded\n"}})
+                             : found);
+        EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
+                  NumberResult(m3.Result({1, 2, 3})));
+        EXPECT_EQ(Head(TakeLog(), 2),
+                  (std::vector<std::string>{"CheckValid <m3> len=2\n", "Net already loaded\n"}));
+    }
+}
+
 TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     // On Windows both names open the same file; natively each has its own.
     Reference lower = AddModel("ab", NetShape{});
@@ -150,6 +177,12 @@ TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{"CheckValid <ab> len=2\n", "Net already loaded\n"}));
     EXPECT_EQ(CallVorbixm(Text("AB"), Missing(), Missing())->xltype, xltypeNum);
+    if constexpr (kThreadedCache) {
+        // Another slot of VORBIX64's sixteen takes it; "ab" stays.
+        EXPECT_EQ(TakeLog(),
+                  Join({{"CheckValid <AB> len=2\n"}, lower.loadLines, {"Net Loaded\n"}}));
+        return;
+    }
     EXPECT_EQ(TakeLog(), Join({{"CheckValid <AB> len=2\n"},
                                lower.loadLines,
                                {"Replacing next=0\n"},

@@ -5,6 +5,7 @@
 #include "import/load_failure.h"
 #include "import/load_net.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/random.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -87,6 +88,22 @@ std::vector<std::string> MinimalModel(int nin, int nhid, int nout) {
         column.code = "O";
         lines.push_back(Descriptor("D7", column));
     }
+    return lines;
+}
+
+std::vector<std::string> SeededModel(int nin, int nhid, int nout, uint64_t seed) {
+    Lcg64 random{seed};
+    auto values = [&random](int count) {
+        std::vector<double> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(random.Unit() * 4.0 - 2.0);
+        return v;
+    };
+    std::vector<std::string> lines = MinimalModel(nin, nhid, nout);
+    InsertBefore(&lines, "N99", Section("N2", values(nin * nhid)));
+    InsertBefore(&lines, "N99", Section("N4", values(nhid * nout)));
+    InsertBefore(&lines, "N99", Section("N3", values(nhid)));
+    InsertBefore(&lines, "N99", Section("N5", values(nout)));
     return lines;
 }
 

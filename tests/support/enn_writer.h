@@ -3,6 +3,7 @@
 // with the line ends the case needs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ std::string DataHeader(int state, int nvars, int npat, int nin, int nout);
 // owns its data matrix) and the given counts; N99; D1 with flag value 2, nin + nout variables
 // and no patterns; a D6 line (scale 1, offset 0) for every input and a D7 line for every output.
 std::vector<std::string> MinimalModel(int nin, int nhid, int nout);
+
+// MinimalModel with every weight and bias of the N2 to N5 sections drawn from the seed (in
+// -2 .. 2), so that models of different seeds give different outputs.
+std::vector<std::string> SeededModel(int nin, int nhid, int nout, uint64_t seed);
 
 // A model with a line in every kind of block: options 0x1808 (direct and output-quadratic
 // weights, two further flags), a 2-2-2 network with N2, N6 and N13, a data matrix with titles,

@@ -1,0 +1,258 @@
+// VORBIX64's cache used by several threads at once, as its worksheet functions use it: leases on
+// networks that other threads replace, unload after wrong input counts and load again from a
+// model file rewritten mid-run, evaluated in each thread's scratch. Every result must have the
+// bits of the same file evaluated alone; everything allocated must be released at the end.
+// Built natively and under ThreadSanitizer (the tsan tree), where any data race fails the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addin/entry_points.h"
+#include "addin/net_cache.h"
+#include "addin/net_lease.h"
+#include "addin/trace_flag.h"
+#include "excel/counted_string.h"
+#include "import/load_net.h"
+#include "model/evaluate.h"
+#include "model/memory.h"
+#include "model/neural.h"
+#include "tests/support/bits.h"
+#include "tests/support/enn_writer.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/random.h"
+#include "tests/support/temp_files.h"
+#include "trace/paths.h"
+
+namespace {
+
+constexpr int kThreads = 4;
+
+std::atomic<uint32_t> fakeNow{0};
+uint32_t FakeClock() {
+    return fakeNow.load();
+}
+
+// A model name, its file's versions and what each version gives alone for the rows.
+struct Model {
+    std::string name;
+    int nin = 0;
+    std::vector<std::vector<std::string>> versions;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::vector<double>> expected; // [version][row]
+};
+
+std::vector<std::vector<double>> Rows(int nin, uint64_t seed) {
+    Lcg64 random{seed};
+    std::vector<std::vector<double>> rows;
+    for (int r = 0; r < 6; ++r) {
+        std::vector<double> row;
+        for (int i = 0; i < nin; ++i)
+            row.push_back(random.Unit() * 10.0 - 5.0);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Writes to a neighbour and renames it over the file, so that no reader sees half a file.
+void ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
+    const std::string part = path + ".part";
+    WriteFile(part, RenderEnn(lines));
+    std::rename(part.c_str(), path.c_str());
+}
+
+std::vector<Model> MakeModels(const std::string& dir) {
+    std::vector<Model> models;
+    auto add = [&](const std::string& name, int nin, std::vector<std::vector<std::string>> v) {
+        Model m;
+        m.name = name;
+        m.nin = nin;
+        m.versions = std::move(v);
+        m.rows = Rows(nin, models.size() + 3);
+        for (const std::vector<std::string>& lines : m.versions) {
+            const std::string path = WriteEnn(dir, name + ".enn", lines);
+            CNeural* net = LoadNet(path.c_str());
+            std::vector<double> outputs;
+            for (const std::vector<double>& row : m.rows) {
+                double result = NAN;
+                if (net != nullptr)
+                    EvaluateNumbers(net, row.data(), nin, &result);
+                outputs.push_back(result);
+            }
+            delete net;
+            m.expected.push_back(outputs);
+        }
+        // The first version is the one on disk when the threads start.
+        WriteEnn(dir, name + ".enn", m.versions[0]);
+        models.push_back(m);
+    };
+    add("small", 3, {SeededModel(3, 4, 1, 1)});
+    add("wide", 28, {SeededModel(28, 20, 1, 2)});
+    add("twoout", 12, {SeededModel(12, 9, 2, 3)});
+    add("tiled", 6, {SeededModel(6, 40, 3, 4)});
+    // Rewritten while the threads run: another hidden count, so the size changes too.
+    add("rewrite", 4, {SeededModel(4, 3, 1, 5), SeededModel(4, 7, 1, 6)});
+    return models;
+}
+
+struct Findings {
+    std::vector<std::string> faults;
+    long calls = 0;
+    long laterVersion = 0; // results of a file's second version
+};
+
+// One Vorbix-like call: the lease, the inputs stored in the thread's scratch, then the count
+// check (a wrong count unloads, as ErrPI does) and the forward pass.
+void Call(const Model& m, int rowIndex, bool wrongCount, Findings* out) {
+    const std::vector<unsigned char> name = PStrFromString(m.name);
+    NetLease lease = AcquireNet(name.data());
+    if (!lease) {
+        out->faults.push_back(m.name + ": not loaded");
+        return;
+    }
+    CNeural* net = lease.net();
+    std::vector<double> values = m.rows[rowIndex];
+    if (wrongCount)
+        values.push_back(1.0);
+    PutInputs(BeginThreadInputs(lease), values.data(), static_cast<int>(values.size()));
+    if (static_cast<int>(values.size()) != net->nin) {
+        if (!wrongCount)
+            out->faults.push_back(m.name + ": input count differs");
+        UnloadNet(lease);
+        return;
+    }
+    const double result = ComputeThreadOutput(lease);
+    bool known = false;
+    for (std::size_t v = 0; v < m.expected.size(); ++v) {
+        if (SameBits(result, m.expected[v][rowIndex])) {
+            known = true;
+            out->laterVersion += v > 0 ? 1 : 0;
+            break;
+        }
+    }
+    if (!known)
+        out->faults.push_back(m.name + " row " + std::to_string(rowIndex) + ": " +
+                              std::to_string(result) + " is no version's result");
+}
+
+TEST(CacheThreads, SharedNetworksGiveTheSingleThreadedBitsAndNothingLeaks) {
+    LogCapture log;
+    const std::string dir = MakeTempDir("cache-threads");
+    LibraryAttach();
+    SetModelDirectory(dir.c_str());
+    SetCacheClock(FakeClock);
+    const long blocksBefore = LiveAllocationCount();
+    const std::vector<Model> models = MakeModels(dir);
+    const Model& rewritten = models.back();
+    ASSERT_FALSE(SameBits(rewritten.expected[0][0], rewritten.expected[1][0]));
+
+    constexpr int kCalls = 20000;
+    std::atomic<int> done{0};
+    std::atomic<long> progress{0};
+    std::atomic<bool> rewrote{false};
+    std::vector<Findings> findings(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Lcg64 random{static_cast<uint64_t>(t) * 77 + 1};
+            for (int c = 0; c < kCalls; ++c) {
+                // Thread 0 makes its second half of calls after the rewrite, whenever the others
+                // are.
+                while (t == 0 && c == kCalls / 2 && !rewrote.load())
+                    std::this_thread::yield();
+                const Model& m = models[random.Next32() % models.size()];
+                const int rowIndex = static_cast<int>(random.Next32() % m.rows.size());
+                Call(m, rowIndex, random.Next32() % 97 == 0, &findings[t]);
+                ++findings[t].calls;
+                ++progress;
+            }
+            ReleaseThreadState(); // the thread-detach notification
+            ++done;
+        });
+    // The main thread plays the clock and, a quarter of the way through, the modeller who exports
+    // a model again.
+    while (done.load() < kThreads) {
+        if (!rewrote.load() && progress.load() > kThreads * kCalls / 4) {
+            ReplaceFile(dir + rewritten.name + ".enn", rewritten.versions[1]);
+            fakeNow += kFileCheckMs;
+            rewrote = true;
+        }
+        fakeNow += 50;
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    long laterVersion = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(findings[t].calls, kCalls);
+        laterVersion += findings[t].laterVersion;
+        for (const std::string& fault : findings[t].faults)
+            ADD_FAILURE() << "thread " << t << ": " << fault;
+    }
+    EXPECT_GT(laterVersion, 0) << "the rewritten file was loaded again while the threads ran";
+
+    // The rewritten file is what the cache serves from now on.
+    fakeNow += 2 * kFileCheckMs;
+    {
+        const std::vector<unsigned char> name = PStrFromString(rewritten.name);
+        NetLease lease = AcquireNet(name.data());
+        ASSERT_TRUE(lease);
+        PutInputs(BeginThreadInputs(lease), rewritten.rows[0].data(), rewritten.nin);
+        EXPECT_TRUE(SameBits(ComputeThreadOutput(lease), rewritten.expected[1][0]));
+    }
+
+    for (int i = 0; i < kNetSlotCount; ++i)
+        UnloadNet(i);
+    ReleaseThreadState();
+    EXPECT_EQ(LiveAllocationCount(), blocksBefore);
+    SetCacheClock(nullptr);
+    SetModelDirectory("./");
+}
+
+TEST(CacheThreads, ThreadsAskingForTheSameFileAtOnceLoadItOnce) {
+    LogCapture log;
+    const std::string dir = MakeTempDir("cache-once");
+    LibraryAttach();
+    SetModelDirectory(dir.c_str());
+    const char* names[] = {"one", "two", "three"};
+    for (int k = 0; k < 3; ++k)
+        WriteEnn(dir, std::string(names[k]) + ".enn", SeededModel(5, 8, 1, 60 + k));
+    const long blocksBefore = LiveAllocationCount();
+
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<unsigned char> name = PStrFromString(names[(k + t) % 3]);
+                NetLease lease = AcquireNet(name.data());
+                if (!lease)
+                    ++failures;
+            }
+            ReleaseThreadState();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string text = log.Read();
+    int loads = 0;
+    for (std::size_t at = text.find("Loading neural\n"); at != std::string::npos;
+         at = text.find("Loading neural\n", at + 1))
+        ++loads;
+    EXPECT_EQ(loads, 3) << text;
+
+    for (int i = 0; i < kNetSlotCount; ++i)
+        UnloadNet(i);
+    EXPECT_EQ(LiveAllocationCount(), blocksBefore);
+    SetModelDirectory("./");
+}
+
+} // namespace
