@@ -21,10 +21,10 @@ std::vector<std::string> Head(const std::vector<std::string>& lines, size_t n) {
 
 } // namespace
 
-class TraceAndCache : public AddinTest {
+class TraceAndCache : public AddinInterfaceTest {
   protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        AddinInterfaceTest::SetUp();
         fake.SetCell(0, 0, Cell::Number(1));
         fake.SetCell(0, 1, Cell::Number(2));
         fake.SetCell(0, 2, Cell::Number(3));
@@ -39,8 +39,9 @@ class TraceAndCache : public AddinTest {
     }
     Reference m3;
 };
+VORBIX_FOR_EACH_INTERFACE(TraceAndCache);
 
-TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
+TEST_P(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
               NumberResult(m3.Result({1, 2, 3})));
     EXPECT_EQ(TakeLog(), m3.loadLines);
@@ -54,7 +55,7 @@ TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
                                                    "net " + ModelPath("gone") + " not loaded\n"}));
 }
 
-TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
+TEST_P(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
     NetShape five;
     five.nin = 5;
     Reference m5 = AddModel("m5", five);
@@ -90,7 +91,7 @@ TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
                          }));
 }
 
-TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNetwork) {
+TEST_P(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNetwork) {
     Preload("m3");
     SetTrace(1);
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3), Num(-4.5)})),
@@ -113,7 +114,7 @@ TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNet
                                 "iarg=2 NetIn=2 val=3.000000 " + Fixed(m3.Scaled(3, 2)) + "\n"}}));
 }
 
-TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
+TEST_P(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
     NetShape other;
     other.nin = 2;
     Reference m2 = AddModel("m2", other);
@@ -140,7 +141,7 @@ TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
     }
 }
 
-TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
+TEST_P(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     // On Windows both names open the same file; natively each has its own.
     Reference lower = AddModel("ab", NetShape{});
     WriteModel("AB", EnnText(NetShape{}));
@@ -157,7 +158,7 @@ TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
                                {"Net Loaded\n"}}));
 }
 
-TEST_F(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {
+TEST_P(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {
     Preload("m3");
     EXPECT_EQ(Describe(CallVorbix(Text("gone"), {Num(1), Num(2), Num(3)})), TextResult("ErrNF"));
     log.Take();
