@@ -1,5 +1,6 @@
 #include "host/addin_under_test.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -558,4 +559,17 @@ XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4) {
 XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
     XLOPER* args[3] = {model, arg2, arg3};
     return CallEntry(raw::Vorbixm, raw::Vorbixm12, args, 3);
+}
+
+XLOPER* CallVorbixmWide(const std::u16string& name) {
+    std::vector<XCHAR> counted(name.size() + 1);
+    counted[0] = static_cast<XCHAR>(name.size());
+    std::copy(name.begin(), name.end(), counted.begin() + 1);
+    XLOPER12 model{};
+    model.xltype = xltypeStr;
+    model.val.str = counted.data();
+    XLOPER12 missing{};
+    missing.xltype = xltypeMissing;
+    XLOPER12* args[3] = {&model, &missing, &missing};
+    return Received(raw::Vorbixm12(args));
 }

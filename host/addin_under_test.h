@@ -67,6 +67,9 @@ XLOPER* AddInManagerInfo(XLOPER* action);
 XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs);
 XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4);
 XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
+// Vorbixm12 with a model name of any UTF-16 characters (the others left out), for names that no
+// ANSI text can carry; the result in the old form.
+XLOPER* CallVorbixmWide(const std::u16string& name);
 
 #ifdef _WIN32
 #include <cstdint>
