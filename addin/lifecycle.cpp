@@ -16,11 +16,11 @@
 #include "addin/reg_table.h"
 #include "addin/registration.h"
 #include "addin/trace_flag.h"
+#include "excel/ansi_text.h"
 #include "excel/counted_string.h"
 #include "excel/missing_arg.h"
 #include "excel/oper_pool.h"
 #include "excel/realign.h"
-#include "excel/ansi_text.h"
 #include "excel/xl_call.h"
 #include "excel/xl_call12.h"
 #include "trace/log.h"
@@ -59,8 +59,7 @@ unsigned char noExcel12[] =
     "registered through the old interface, without multithreaded recalculation.";
 
 // A module name that Excel has not (yet) filled must not look like a value it owns.
-template <class Oper>
-void ClearModuleName(Oper* name) {
+template <class Oper> void ClearModuleName(Oper* name) {
     name->xltype = xltypeNil;
     name->val.str = nullptr;
 }
@@ -188,8 +187,7 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* pr
 }
 
 extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAddInManagerInfo12(XLOPER12* action) {
-    int code =
-        XlCall12(xlCoerce, &actionValue12, 2, OrMissing12(action), NewIntOper12(xltypeInt));
+    int code = XlCall12(xlCoerce, &actionValue12, 2, OrMissing12(action), NewIntOper12(xltypeInt));
     if (code == xlretSuccess && actionValue12.xltype == xltypeInt &&
         actionValue12.val.w == kActionLongName) {
         managerResult12.xltype = xltypeStr;

@@ -29,8 +29,7 @@ uint32_t BaseType(uint32_t xltype) {
 }
 
 // One element of a coerced reference or array, in storage order.
-template <class Oper>
-void WalkElement(Walk* walk, int iArg, const Oper& element) {
+template <class Oper> void WalkElement(Walk* walk, int iArg, const Oper& element) {
     switch (element.xltype) {
     case xltypeNum:
         PutInput(walk->sink, walk->NetIn, element.val.num);
@@ -53,8 +52,7 @@ void WalkElement(Walk* walk, int iArg, const Oper& element) {
 
 // A reference or array argument: coerced into an array of values by Excel and walked.
 // Returns false when Excel reports an uncalculated cell behind it.
-template <class Api>
-bool WalkCoerced(Walk* walk, int iArg, typename Api::Oper* arg) {
+template <class Api> bool WalkCoerced(Walk* walk, int iArg, typename Api::Oper* arg) {
     typename Api::Oper array;
     array.xltype = xltypeNil;
     int code = Api::CoerceToArray(arg, &array);
@@ -92,8 +90,7 @@ inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double v
 
 // Every other kind of argument. Returns false when the call has to end at once with a null
 // result (uncalculated cell).
-template <class Api>
-bool WalkArgument(Walk* walk, int iArg, typename Api::Oper* arg) {
+template <class Api> bool WalkArgument(Walk* walk, int iArg, typename Api::Oper* arg) {
     switch (arg->xltype) {
     case xltypeNum:
         WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num, Tracing());
@@ -205,13 +202,12 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
     return Excel4Api::Store(&result, EvaluateVorbix<Excel4Api>(model, args));
 }
 
-extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL
-Vorbix12(XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2, XLOPER12* in3,
-         XLOPER12* in4, XLOPER12* in5, XLOPER12* in6, XLOPER12* in7, XLOPER12* in8, XLOPER12* in9,
-         XLOPER12* in10, XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14,
-         XLOPER12* in15, XLOPER12* in16, XLOPER12* in17, XLOPER12* in18, XLOPER12* in19,
-         XLOPER12* in20, XLOPER12* in21, XLOPER12* in22, XLOPER12* in23, XLOPER12* in24,
-         XLOPER12* in25, XLOPER12* in26, XLOPER12* in27) {
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
+    XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2, XLOPER12* in3, XLOPER12* in4,
+    XLOPER12* in5, XLOPER12* in6, XLOPER12* in7, XLOPER12* in8, XLOPER12* in9, XLOPER12* in10,
+    XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14, XLOPER12* in15, XLOPER12* in16,
+    XLOPER12* in17, XLOPER12* in18, XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
+    XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26, XLOPER12* in27) {
     // A calculation thread of Excel: the default floating-point state, and the call's trace
     // lines kept together in the log.
     DefaultFloatState floatState;

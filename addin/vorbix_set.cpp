@@ -9,8 +9,7 @@ namespace {
 
 // One VorbixSet call through either interface. Only a number switches: a reference, even to a
 // cell holding one, changes nothing.
-template <class Api>
-CallResult EvaluateVorbixSet(typename Api::Oper* arg1) {
+template <class Api> CallResult EvaluateVorbixSet(typename Api::Oper* arg1) {
     arg1 = Api::OrMissing(arg1);
     if (arg1->xltype == xltypeNum) {
         const int32_t flag = TraceFlagFromNumber(arg1->val.num);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/fake_excel.h"
 #include "excel/xl_call12.h"
+#include "host/fake_excel.h"
 #include "host/oper12_convert.h"
 #include "trace/paths.h"
 
@@ -158,16 +158,14 @@ uintptr_t CallWords(FARPROC function, const uintptr_t* a, int count) {
 #endif
 }
 
-template <class Oper>
-uintptr_t CallWith(FARPROC function, Oper* const* args, int count) {
+template <class Oper> uintptr_t CallWith(FARPROC function, Oper* const* args, int count) {
     uintptr_t words[29] = {};
     for (int i = 0; i < count; ++i)
         words[i] = reinterpret_cast<uintptr_t>(args[i]);
     return CallWords(function, words, count);
 }
 
-template <class Oper>
-Oper* CallOne(FARPROC function, Oper* arg) {
+template <class Oper> Oper* CallOne(FARPROC function, Oper* arg) {
     return reinterpret_cast<Oper*>(CallWith(function, &arg, 1));
 }
 
@@ -370,10 +368,10 @@ std::string AddinLibraryPath() {
 
 bool AddinExports(const std::string& procedure) {
     static const std::set<std::string> names = {
-        "xlAutoOpen",       "xlAutoClose",          "xlAutoAdd",         "xlAutoRemove",
-        "xlAutoRegister",   "xlAddInManagerInfo",   "Vorbix",            "VorbixSet",
-        "Vorbixm",          "xlAutoRegister12",     "xlAddInManagerInfo12", "xlAutoFree12",
-        "Vorbix12",         "VorbixSet12",          "Vorbixm12",         "SetExcel12EntryPt"};
+        "xlAutoOpen",           "xlAutoClose",  "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
+        "xlAddInManagerInfo",   "Vorbix",       "VorbixSet", "Vorbixm",      "xlAutoRegister12",
+        "xlAddInManagerInfo12", "xlAutoFree12", "Vorbix12",  "VorbixSet12",  "Vorbixm12",
+        "SetExcel12EntryPt"};
     return names.count(procedure) != 0;
 }
 

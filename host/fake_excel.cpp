@@ -307,7 +307,8 @@ int FakeExcel::Free12(XLOPER12* value, RecordedCall call) {
             break;
         }
         if (call.returned != xlretSuccess)
-            problems.push_back("xlFree: frees memory that Excel did not hand out (or freed already)");
+            problems.push_back(
+                "xlFree: frees memory that Excel did not hand out (or freed already)");
     }
     calls.push_back(call);
     return call.returned;

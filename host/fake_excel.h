@@ -29,7 +29,7 @@ struct RecordedArg {
 struct RecordedCall {
     int function = 0;
     bool excel12 = false; // made through Excel12v (XLOPER12 values)
-    int count = 0; // the argument count as passed
+    int count = 0;        // the argument count as passed
     bool wantsResult = false;
     std::vector<RecordedArg> args;
     int returned = 0;

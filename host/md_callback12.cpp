@@ -3,8 +3,7 @@
 // a program as its own source (a static library would drop an export nothing calls).
 #include "host/addin_under_test.h"
 
-extern "C" __declspec(dllexport) int VORBIX_STDCALL MdCallBack12(int xlfn, int count,
-                                                                 XLOPER12** args,
-                                                                 XLOPER12* result) {
+extern "C" __declspec(dllexport) int VORBIX_STDCALL
+    MdCallBack12(int xlfn, int count, XLOPER12** args, XLOPER12* result) {
     return HostExcel12(xlfn, count, args, result);
 }

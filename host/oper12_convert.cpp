@@ -39,10 +39,9 @@ XLOPER12* OperArena::To12(const XLOPER* value) {
         out.val.num = value->val.num;
         break;
     case xltypeStr:
-        out.val.str =
-            value->val.str == nullptr ? nullptr
-                                      : wide_.emplace_back(WideCounted(PStrToString(value->val.str)))
-                                            .data();
+        out.val.str = value->val.str == nullptr
+                          ? nullptr
+                          : wide_.emplace_back(WideCounted(PStrToString(value->val.str))).data();
         break;
     case xltypeBool:
         out.val.xbool = value->val.xbool;
@@ -142,7 +141,8 @@ XLOPER* OperArena::ToOld(const XLOPER12* value) {
             refs_.emplace_back(sizeof(XLMREF) + mref->count * sizeof(XLREF), 0);
         auto* old = reinterpret_cast<XLMREF*>(storage.data());
         old->count = mref->count;
-        const auto* areas = reinterpret_cast<const unsigned char*>(mref) + offsetof(XLMREF12, reftbl);
+        const auto* areas =
+            reinterpret_cast<const unsigned char*>(mref) + offsetof(XLMREF12, reftbl);
         auto* oldAreas = storage.data() + offsetof(XLMREF, reftbl);
         for (int i = 0; i < mref->count; ++i) {
             XLREF12 r;

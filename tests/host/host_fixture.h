@@ -72,18 +72,16 @@ class AddinTest : public ::testing::Test, protected ExcelValues {
 // A suite whose tests (TEST_P) run once for each interface that the add-in offers: the old one,
 // and in VORBIX64.xll and the native build also the 2007+ one. Instantiated with
 // VORBIX_FOR_EACH_INTERFACE(suite).
-class AddinInterfaceTest : public AddinTest,
-                           public ::testing::WithParamInterface<AddinInterface> {
+class AddinInterfaceTest : public AddinTest, public ::testing::WithParamInterface<AddinInterface> {
   protected:
     AddinInterface Interface() const override { return GetParam(); }
 };
 
 #define VORBIX_FOR_EACH_INTERFACE(suite)                                                           \
-    INSTANTIATE_TEST_SUITE_P(                                                                      \
-        Interfaces, suite, ::testing::ValuesIn(AddinInterfaces()),                                 \
-        [](const ::testing::TestParamInfo<AddinInterface>& info) {                                 \
-            return InterfaceName(info.param);                                                      \
-        })
+    INSTANTIATE_TEST_SUITE_P(Interfaces, suite, ::testing::ValuesIn(AddinInterfaces()),            \
+                             [](const ::testing::TestParamInfo<AddinInterface>& info) {            \
+                                 return InterfaceName(info.param);                                 \
+                             })
 
 // Splits the log into messages, each keeping its "\n".
 std::vector<std::string> Lines(const std::string& text);
