@@ -4,6 +4,7 @@
 #pragma once
 
 #include "excel/xloper.h"
+#include "excel/xloper12.h"
 
 extern "C" {
 
@@ -23,7 +24,33 @@ XLOPER* VORBIX_STDCALL Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* i
 XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4);
 XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 
+// The 2007+ interface (exported by VORBIX64.xll): the same functions over XLOPER12. Vorbix12 and
+// Vorbixm12 are thread-safe; every result they give is marked xlbitDLLFree and comes back
+// through xlAutoFree12.
+XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* procedure);
+XLOPER12* VORBIX_STDCALL xlAddInManagerInfo12(XLOPER12* action);
+void VORBIX_STDCALL xlAutoFree12(XLOPER12* value);
+XLOPER12* VORBIX_STDCALL Vorbix12(XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2,
+                                  XLOPER12* in3, XLOPER12* in4, XLOPER12* in5, XLOPER12* in6,
+                                  XLOPER12* in7, XLOPER12* in8, XLOPER12* in9, XLOPER12* in10,
+                                  XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14,
+                                  XLOPER12* in15, XLOPER12* in16, XLOPER12* in17, XLOPER12* in18,
+                                  XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
+                                  XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26,
+                                  XLOPER12* in27);
+XLOPER12* VORBIX_STDCALL VorbixSet12(XLOPER12* arg1, XLOPER12* arg2, XLOPER12* arg3,
+                                     XLOPER12* arg4);
+XLOPER12* VORBIX_STDCALL Vorbixm12(XLOPER12* model, XLOPER12* arg2, XLOPER12* arg3);
+
 } // extern "C"
+
+// Does this add-in offer the 2007+ interface? VORBIX64.xll and the native build do; VORBIX32.xll
+// keeps the old interface alone.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr bool kOffersExcel12 = false;
+#else
+constexpr bool kOffersExcel12 = true;
+#endif
 
 // What the library does when Windows attaches it to a process: converts the registration texts,
 // removes the trace log and empties the network cache. DllMain calls it on Windows; the native

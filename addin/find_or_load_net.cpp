@@ -39,7 +39,7 @@ __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
         delete net;
         return -1;
     }
-    if (iTrace)
+    if (Tracing())
         LogMsg("Net Loaded\n");
     return slot;
 }
@@ -101,7 +101,7 @@ int FindOrLoadNet(const unsigned char* name) {
         const NetSlot& slot = NetCache[i];
         if (slot.namelen != 0 && slot.namelen == name[0] &&
             SameName(slot.name, name + 1, slot.namelen)) {
-            if (iTrace)
+            if (Tracing())
                 LogMsg("Net already loaded\n");
             return i;
         }

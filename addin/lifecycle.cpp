@@ -6,19 +6,24 @@
 //   xlAddInManagerInfo  the add-in manager asks for the add-in's long name;
 //   xlAutoRemove        the user removes it in the add-in manager: the farewell;
 //   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted.
+// VORBIX64.xll registers the functions through the 2007+ interface (Excel12v) when Excel offers
+// it, and answers xlAutoRegister12, xlAddInManagerInfo12 and xlAutoFree12 as well.
 // Nothing happens when the library is detached: Windows reclaims the process's memory itself.
 #include "addin/entry_points.h"
+#include "addin/excel_api.h"
 #include "addin/greeting.h"
 #include "addin/net_cache.h"
 #include "addin/net_lease.h"
 #include "addin/reg_table.h"
 #include "addin/registration.h"
 #include "addin/trace_flag.h"
+#include "excel/ansi_text.h"
 #include "excel/counted_string.h"
 #include "excel/missing_arg.h"
 #include "excel/oper_pool.h"
 #include "excel/realign.h"
 #include "excel/xl_call.h"
+#include "excel/xl_call12.h"
 #include "trace/log.h"
 
 namespace {
@@ -40,10 +45,36 @@ const unsigned char longName[] = "\x16"
 XLOPER actionValue;
 XLOPER managerResult;
 
+XLOPER12 openModuleName12;
+XLOPER12 registerModuleName12;
+XLOPER12 registerResult12;
+XLOPER12 actionValue12;
+XLOPER12 managerResult12;
+
+const XCHAR longName12[] = u"\x16"
+                           u"Vorbix  Standalone DLL";
+
+// Said when the 64-bit add-in finds no Excel12v: it still works, through the old interface.
+unsigned char noExcel12[] =
+    " VORBIX64.XLL found no MdCallBack12 in this program: Vorbix, Vorbixm and VorbixSet are "
+    "registered through the old interface, without multithreaded recalculation.";
+
 // A module name that Excel has not (yet) filled must not look like a value it owns.
-void ClearModuleName(XLOPER* name) {
+template <class Oper> void ClearModuleName(Oper* name) {
     name->xltype = xltypeNil;
     name->val.str = nullptr;
+}
+
+// Registers the three functions through Excel12v; false (nothing done) without an entry.
+bool RegisterAll12() {
+    if (FindExcel12EntryPt() == nullptr)
+        return false;
+    ClearModuleName(&openModuleName12);
+    XlCall12(xlGetName, &openModuleName12, 0);
+    for (int row = 0; row < kRegRows; ++row)
+        RegisterRow12(&openModuleName12, row);
+    XlCall12(xlFree, nullptr, 1, &openModuleName12);
+    return true;
 }
 
 } // namespace
@@ -59,11 +90,17 @@ void LibraryAttach() {
     // In a real process these already hold their load-time values; the native build calls this
     // again to start a fresh "process", which must not inherit them.
     OperPoolReset();
+    ForgetExcel12EntryPt();
     iNext = 0;
     iTrace = 0;
 }
 
 extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoOpen() {
+    if (kOffersExcel12) {
+        if (RegisterAll12())
+            return 1;
+        XlCall(xlcAlert, nullptr, 2, NewStrOper(noExcel12), NewIntOper(kAlertInformation));
+    }
     ClearModuleName(&openModuleName);
     XlCall(xlGetName, &openModuleName, 0);
     for (int row = 0; row < kRegRows; ++row)
@@ -127,4 +164,46 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
         XlCall(xlfSetName, nullptr, 1, NewStrOper(RegTable[row][kRegFunctionText]));
     }
     return 1;
+}
+
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* procedure) {
+    registerResult12.xltype = xltypeErr;
+    registerResult12.val.err = xlerrValue;
+    if (procedure == nullptr || procedure->xltype != xltypeStr || procedure->val.str == nullptr)
+        return &registerResult12;
+    // The name in the ANSI code page, compared as the old interface compares it; a name that has
+    // no ANSI form is no procedure of the add-in.
+    NameBuffer name;
+    const int length = WideToAnsi(procedure->val.str + 1, procedure->val.str[0], name.bytes + 1,
+                                  static_cast<int>(sizeof name.bytes) - 1);
+    if (length < 0)
+        return &registerResult12;
+    name.bytes[0] = static_cast<unsigned char>(length);
+    for (int row = 0; row < kRegRows; ++row) {
+        if (PStrEqualNoCase(RegTable12[row][kRegProcedure], name.bytes) != 0)
+            continue;
+        ClearModuleName(&registerModuleName12);
+        XlCall12(xlGetName, &registerModuleName12, 0);
+        RegisterRow12(&registerModuleName12, row);
+        XlCall12(xlFree, nullptr, 1, &registerModuleName12);
+        break;
+    }
+    return &registerResult12;
+}
+
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAddInManagerInfo12(XLOPER12* action) {
+    int code = XlCall12(xlCoerce, &actionValue12, 2, OrMissing12(action), NewIntOper12(xltypeInt));
+    if (code == xlretSuccess && actionValue12.xltype == xltypeInt &&
+        actionValue12.val.w == kActionLongName) {
+        managerResult12.xltype = xltypeStr;
+        managerResult12.val.str = const_cast<XCHAR*>(longName12);
+    } else {
+        managerResult12.xltype = xltypeErr;
+        managerResult12.val.err = xlerrValue;
+    }
+    return &managerResult12;
+}
+
+extern "C" VORBIX_REALIGN void VORBIX_STDCALL xlAutoFree12(XLOPER12* value) {
+    FreeResult12(value);
 }

@@ -45,11 +45,16 @@ bool IsDeviceName(const char* part, std::size_t length) {
     }
 }
 
-// The last name that passed, as its counted string (length byte first; length 0: none yet).
-// Worksheets name the same model call after call; the verdict depends on the name's bytes only.
-unsigned char lastValid[kMaxModelName + 1];
+// The last name that passed on the calling thread, as its counted string (length byte first;
+// length 0: none yet). Worksheets name the same model call after call; the verdict depends on the
+// name's bytes only. One per thread: calculation threads check names at the same time.
+unsigned char* LastValid() {
+    thread_local unsigned char lastValid[kMaxModelName + 1];
+    return lastValid;
+}
 
 bool SameAsLastValid(const unsigned char* name) {
+    const unsigned char* lastValid = LastValid();
     if (name[0] == 0 || name[0] != lastValid[0])
         return false;
     for (int k = 1; k <= name[0]; ++k) {
@@ -60,6 +65,7 @@ bool SameAsLastValid(const unsigned char* name) {
 }
 
 void RememberValid(const unsigned char* name) {
+    unsigned char* lastValid = LastValid();
     for (int k = 0; k <= name[0]; ++k)
         lastValid[k] = name[k];
 }
@@ -69,11 +75,11 @@ void RememberValid(const unsigned char* name) {
 int CheckValid(const unsigned char* name) {
     if (name[0] > kMaxModelName)
         return -1;
-    if (!iTrace && SameAsLastValid(name))
+    if (!Tracing() && SameAsLastValid(name))
         return 0; // with tracing on, the check runs for its trace line
     char copy[kMaxModelName + 1];
     PStrToC(name, copy);
-    if (iTrace)
+    if (Tracing())
         LogMsg("CheckValid <%s> len=%d\n", copy, static_cast<int>(std::strlen(copy)));
     // The empty name would be cached with length 0, the mark of a free slot.
     if (copy[0] == '\0')

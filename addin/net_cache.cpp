@@ -96,13 +96,13 @@ int ReplaceNetHeld(const unsigned char* name, CNeural* net, const FileStamp& sta
         NetHold* hold = NewHold(name[0], reinterpret_cast<const char*>(name + 1), net, stamp);
         if (hold == nullptr)
             return -1;
-        if (iTrace)
+        if (Tracing())
             LogMsg("Replacing next=%d\n", i);
         iNext = (iNext + 1) % kNetSlotCount;
         ReleaseHold(SwapHold(i, hold));
         return i;
     }
-    if (iTrace)
+    if (Tracing())
         LogMsg("Replacing next=%d\n", i);
     delete NetCache[i].net;
     FillSlot(&NetCache[i], name, net);

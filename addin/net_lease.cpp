@@ -137,7 +137,7 @@ __attribute__((noinline)) void ReloadIfRewritten(int i, NetHold* hold) {
         delete net;
         return;
     }
-    if (iTrace)
+    if (Tracing())
         LogMsg("Net Loaded\n");
 }
 
@@ -146,7 +146,7 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
         Stale stale;
         NetLease lease = FindCached(name, thread, &stale);
         if (lease) {
-            if (iTrace)
+            if (Tracing())
                 LogMsg("Net already loaded\n");
             return lease;
         }
@@ -156,7 +156,7 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
     Stale stale;
     NetLease lease = FindCached(name, thread, &stale);
     if (lease) {
-        if (iTrace)
+        if (Tracing())
             LogMsg("Net already loaded\n");
         return lease;
     }
@@ -170,7 +170,7 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
         delete net;
         return NetLease();
     }
-    if (iTrace)
+    if (Tracing())
         LogMsg("Net Loaded\n");
     std::lock_guard<std::mutex> table(CacheTableLock());
     return TakeSlotLocked(slot, thread, &stale);
@@ -197,7 +197,7 @@ NetLease AcquireSharedNet(const unsigned char* name) {
                 if (generation.load(std::memory_order_acquire) != held.generation)
                     break;
             }
-            if (iTrace)
+            if (Tracing())
                 LogMsg("Net already loaded\n");
             ++thread.leases;
             return NetLease(held.hold->net, i, held.hold, false, &thread);

@@ -12,6 +12,14 @@ unsigned char vorbixTypes[] = " RRRRRRRRRRRRRRRRRRRRRRRRRRRRRR";
 unsigned char vorbixSetTypes[] = " RRRRR";
 unsigned char vorbixmTypes[] = " RRRR";
 
+unsigned char vorbix12Name[] = " Vorbix12";
+unsigned char vorbixSet12Name[] = " VorbixSet12";
+unsigned char vorbixm12Name[] = " Vorbixm12";
+
+unsigned char vorbix12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$";
+unsigned char vorbixSet12Types[] = " UUUUU";
+unsigned char vorbixm12Types[] = " UUUU$";
+
 unsigned char vorbixArguments[] = " ModelName,input1,input2,...";
 unsigned char traceArguments[] = " TRACE,...";
 
@@ -40,8 +48,18 @@ unsigned char* const RegTable[kRegRows][kRegColumns] = {
      emptyText, vorbixmHelp, traceArgumentHelp},
 };
 
+unsigned char* const RegTable12[kRegRows][2] = {
+    {vorbix12Name, vorbix12Types},
+    {vorbixSet12Name, vorbixSet12Types},
+    {vorbixm12Name, vorbixm12Types},
+};
+
 void PrepareRegTable() {
     for (auto& row : RegTable) {
+        for (unsigned char* text : row)
+            SetLengthByte(text);
+    }
+    for (auto& row : RegTable12) {
         for (unsigned char* text : row)
             SetLengthByte(text);
     }

@@ -23,5 +23,10 @@ enum RegColumn {
 // texts share one storage, so converting the table writes some length bytes more than once.
 extern unsigned char* const RegTable[kRegRows][kRegColumns];
 
-// Turns every text of the table into a counted string, row by row, column by column.
+// The procedure (exported name) and type text of each row for the 2007+ interface, in the same
+// form; every other column is the row's own. Arguments stay references ("U") and the evaluation
+// functions are thread-safe ("$").
+extern unsigned char* const RegTable12[kRegRows][2];
+
+// Turns every text of both tables into a counted string, row by row, column by column.
 void PrepareRegTable();

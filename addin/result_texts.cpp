@@ -13,6 +13,32 @@ const unsigned char kErrPI[] = "\x05"
                                "ErrPI";
 const unsigned char kEmptyText[] = "\x00";
 
+namespace {
+
+const XCHAR kWideErrPE[] = u"\x05"
+                           u"ErrPE";
+const XCHAR kWideErrBN[] = u"\x05"
+                           u"ErrBN";
+const XCHAR kWideErrNF[] = u"\x05"
+                           u"ErrNF";
+const XCHAR kWideErrPI[] = u"\x05"
+                           u"ErrPI";
+const XCHAR kWideEmptyText[] = u"\x00";
+
+} // namespace
+
+const XCHAR* WideResultText(const unsigned char* text) {
+    if (text == kErrPE)
+        return kWideErrPE;
+    if (text == kErrBN)
+        return kWideErrBN;
+    if (text == kErrNF)
+        return kWideErrNF;
+    if (text == kErrPI)
+        return kWideErrPI;
+    return kWideEmptyText;
+}
+
 void SetTextResult(XLOPER* result, const unsigned char* text) {
     result->xltype = xltypeStr;
     // Excel only reads a returned text; the constant storage is never written through this.

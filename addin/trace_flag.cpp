@@ -1,6 +1,6 @@
 #include "addin/trace_flag.h"
 
-int32_t iTrace = 0;
+std::atomic<int32_t> iTrace{0};
 
 int32_t TraceFlagFromNumber(double value) {
     // -2^63 <= value < 2^63 is the range a 64-bit integer holds after truncation; converting

@@ -1,13 +1,13 @@
 #include "addin/entry_points.h"
+#include "addin/excel_api.h"
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
 #include "addin/net_cache.h"
 #include "addin/net_lease.h"
 #include "addin/result_texts.h"
 #include "addin/trace_flag.h"
-#include "excel/missing_arg.h"
+#include "excel/fp_state.h"
 #include "excel/realign.h"
-#include "excel/xl_call.h"
 #include "model/evaluate.h"
 #include "model/neural.h"
 #include "trace/log.h"
@@ -25,22 +25,22 @@ struct Walk {
 };
 
 // Excel may mark values it hands out with ownership bits; they do not change the type.
-uint16_t BaseType(uint16_t xltype) {
-    return static_cast<uint16_t>(xltype & ~(xlbitXLFree | xlbitDLLFree));
+uint32_t BaseType(uint32_t xltype) {
+    return xltype & ~static_cast<uint32_t>(xlbitXLFree | xlbitDLLFree);
 }
 
 // One element of a coerced reference or array, in storage order.
-void WalkElement(Walk* walk, int iArg, const XLOPER& element) {
+template <class Oper> void WalkElement(Walk* walk, int iArg, const Oper& element) {
     switch (element.xltype) {
     case xltypeNum:
         PutInput(walk->sink, walk->NetIn, element.val.num);
-        if (iTrace)
+        if (Tracing())
             LogMsg("ref iArg=%d NetIn=%d val=%f\n", iArg, walk->NetIn, element.val.num);
         ++walk->NetIn;
         break;
     case xltypeErr:
         walk->errorCode = element.val.err;
-        if (iTrace)
+        if (Tracing())
             LogMsg("err iArg=%d NetIn=%d\n", iArg, walk->NetIn);
         break;
     case xltypeNil:
@@ -53,10 +53,10 @@ void WalkElement(Walk* walk, int iArg, const XLOPER& element) {
 
 // A reference or array argument: coerced into an array of values by Excel and walked.
 // Returns false when Excel reports an uncalculated cell behind it.
-bool WalkCoerced(Walk* walk, int iArg, XLOPER* arg) {
-    XLOPER array;
+template <class Api> bool WalkCoerced(Walk* walk, int iArg, typename Api::Oper* arg) {
+    typename Api::Oper array;
     array.xltype = xltypeNil;
-    int code = XlCall(xlCoerce, &array, 2, arg, NewIntOper(xltypeMulti));
+    int code = Api::CoerceToArray(arg, &array);
     if (code == xlretUncalced)
         return false;
     if (code != xlretSuccess) {
@@ -64,15 +64,18 @@ bool WalkCoerced(Walk* walk, int iArg, XLOPER* arg) {
         walk->errorCode = xlerrValue;
         return true;
     }
-    uint32_t count = static_cast<uint32_t>(array.val.array.rows) * array.val.array.columns;
-    if (BaseType(array.xltype) == xltypeMulti &&
+    // The 2007+ record counts in signed 32 bits: a negative count is no array either.
+    const int64_t rows = array.val.array.rows;
+    const int64_t columns = array.val.array.columns;
+    const int64_t count = rows * columns;
+    if (BaseType(array.xltype) == xltypeMulti && rows >= 0 && columns >= 0 &&
         (array.val.array.lparray != nullptr || count == 0)) {
-        for (uint32_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i)
             WalkElement(walk, iArg, array.val.array.lparray[i]);
     } else {
         walk->errorCode = xlerrValue;
     }
-    XlCall(xlFree, nullptr, 1, &array);
+    Api::Free(&array);
     return true;
 }
 
@@ -88,15 +91,15 @@ inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double v
 
 // Every other kind of argument. Returns false when the call has to end at once with a null
 // result (uncalculated cell).
-bool WalkArgument(Walk* walk, int iArg, XLOPER* arg) {
+template <class Api> bool WalkArgument(Walk* walk, int iArg, typename Api::Oper* arg) {
     switch (arg->xltype) {
     case xltypeNum:
-        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num, iTrace != 0);
+        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num, Tracing());
         return true;
     case xltypeRef:
     case xltypeSRef:
     case xltypeMulti:
-        return WalkCoerced(walk, iArg, arg);
+        return WalkCoerced<Api>(walk, iArg, arg);
     case xltypeErr:
         walk->errorCode = arg->val.err;
         return true;
@@ -108,6 +111,83 @@ bool WalkArgument(Walk* walk, int iArg, XLOPER* arg) {
     }
 }
 
+// One Vorbix call through either interface: the model name and the 28 input arguments.
+template <class Api>
+CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* args) {
+    using Oper = typename Api::Oper;
+    model = Api::OrMissing(model);
+    NameBuffer buffer;
+    const unsigned char* name = nullptr;
+    switch (Api::ModelName(model, &buffer, &name)) {
+    case NameStatus::kNotText:
+        return TextOf(kErrPE);
+    case NameStatus::kBadName:
+        return TextOf(kErrBN);
+    default:
+        break;
+    }
+    if (CheckValid(name) != 0)
+        return TextOf(kErrBN);
+    NetLease lease = AcquireNet(name);
+    if (!lease)
+        return TextOf(kErrNF);
+    CNeural* net = lease.net();
+    Walk walk = {net, BeginThreadInputs(lease), 0, -1};
+    int32_t ninputs = walk.net->nin;
+    if (Tracing())
+        LogMsg("# inputs %d\n", ninputs);
+
+    const InputSink sink = walk.sink;
+    const bool trace = Tracing(); // read once: nothing in the walk changes it
+    int iArg = 0;
+    if (!trace) {
+        // The usual call: direct numbers, each with its input column, in a tight loop of their
+        // own. It stops at the first argument of any other kind or past the inputs that have a
+        // column, and the full walk goes on from there.
+        const int run = sink.scaled < kInputArgs ? sink.scaled : kInputArgs;
+        for (; iArg + 2 <= run; iArg += 2) {
+            const Oper* first = args[iArg];
+            const Oper* second = args[iArg + 1];
+            if (first == nullptr || second == nullptr || first->xltype != xltypeNum ||
+                second->xltype != xltypeNum) {
+                break;
+            }
+            PutScaledInputPair(sink, iArg, first->val.num, second->val.num);
+        }
+        for (; iArg < run; ++iArg) {
+            const Oper* arg = args[iArg];
+            if (arg == nullptr || arg->xltype != xltypeNum)
+                break;
+            PutScaledInput(sink, iArg, arg->val.num);
+        }
+    }
+    int32_t NetIn = iArg; // one value per argument so far
+    for (; iArg < kInputArgs; ++iArg) {
+        Oper* arg = Api::OrMissing(args[iArg]);
+        if (arg->xltype == xltypeNum) {
+            WalkNumber(sink, &NetIn, iArg, arg->val.num, trace);
+            continue;
+        }
+        walk.NetIn = NetIn;
+        if (!WalkArgument<Api>(&walk, iArg, arg))
+            return NoResult();
+        NetIn = walk.NetIn;
+    }
+    walk.NetIn = NetIn;
+
+    // The count comes before any error value: a wrong count unloads the network, so that the
+    // next call reads its file again.
+    if (walk.NetIn != ninputs) {
+        if (Tracing())
+            LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.NetIn);
+        UnloadNet(lease);
+        return TextOf(kErrPI);
+    }
+    if (walk.errorCode != -1)
+        return ErrorOf(walk.errorCode);
+    return NumberOf(ComputeThreadOutput(lease));
+}
+
 } // namespace
 
 extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL
@@ -117,81 +197,24 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
        XLOPER* in19, XLOPER* in20, XLOPER* in21, XLOPER* in22, XLOPER* in23, XLOPER* in24,
        XLOPER* in25, XLOPER* in26, XLOPER* in27) {
     static XLOPER result;
-    model = OrMissing(model);
-    if (model->xltype != xltypeStr || model->val.str == nullptr) {
-        SetTextResult(&result, kErrPE);
-        return &result;
-    }
-    const unsigned char* name = model->val.str;
-    if (CheckValid(name) != 0) {
-        SetTextResult(&result, kErrBN);
-        return &result;
-    }
-    NetLease lease = AcquireNet(name);
-    if (!lease) {
-        SetTextResult(&result, kErrNF);
-        return &result;
-    }
-    CNeural* net = lease.net();
-    Walk walk = {net, BeginThreadInputs(lease), 0, -1};
-    int32_t ninputs = walk.net->nin;
-    if (iTrace)
-        LogMsg("# inputs %d\n", ninputs);
-
     XLOPER* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
                                       in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                       in20, in21, in22, in23, in24, in25, in26, in27};
-    const InputSink sink = walk.sink;
-    const bool trace = iTrace != 0; // read once: nothing in the walk changes it
-    int iArg = 0;
-    if (!trace) {
-        // The usual call: direct numbers, each with its input column, in a tight loop of their
-        // own. It stops at the first argument of any other kind or past the inputs that have a
-        // column, and the full walk goes on from there.
-        const int run = sink.scaled < kInputArgs ? sink.scaled : kInputArgs;
-        for (; iArg + 2 <= run; iArg += 2) {
-            const XLOPER* first = args[iArg];
-            const XLOPER* second = args[iArg + 1];
-            if (first == nullptr || second == nullptr || first->xltype != xltypeNum ||
-                second->xltype != xltypeNum) {
-                break;
-            }
-            PutScaledInputPair(sink, iArg, first->val.num, second->val.num);
-        }
-        for (; iArg < run; ++iArg) {
-            const XLOPER* arg = args[iArg];
-            if (arg == nullptr || arg->xltype != xltypeNum)
-                break;
-            PutScaledInput(sink, iArg, arg->val.num);
-        }
-    }
-    int32_t NetIn = iArg; // one value per argument so far
-    for (; iArg < kInputArgs; ++iArg) {
-        XLOPER* arg = OrMissing(args[iArg]);
-        if (arg->xltype == xltypeNum) {
-            WalkNumber(sink, &NetIn, iArg, arg->val.num, trace);
-            continue;
-        }
-        walk.NetIn = NetIn;
-        if (!WalkArgument(&walk, iArg, arg))
-            return nullptr;
-        NetIn = walk.NetIn;
-    }
-    walk.NetIn = NetIn;
+    return Excel4Api::Store(&result, EvaluateVorbix<Excel4Api>(model, args));
+}
 
-    // The count comes before any error value: a wrong count unloads the network, so that the
-    // next call reads its file again.
-    if (walk.NetIn != ninputs) {
-        if (iTrace)
-            LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.NetIn);
-        UnloadNet(lease);
-        SetTextResult(&result, kErrPI);
-        return &result;
-    }
-    if (walk.errorCode != -1) {
-        SetErrorResult(&result, walk.errorCode);
-        return &result;
-    }
-    SetNumberResult(&result, ComputeThreadOutput(lease));
-    return &result;
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
+    XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2, XLOPER12* in3, XLOPER12* in4,
+    XLOPER12* in5, XLOPER12* in6, XLOPER12* in7, XLOPER12* in8, XLOPER12* in9, XLOPER12* in10,
+    XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14, XLOPER12* in15, XLOPER12* in16,
+    XLOPER12* in17, XLOPER12* in18, XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
+    XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26, XLOPER12* in27) {
+    // A calculation thread of Excel: the default floating-point state, and the call's trace
+    // lines kept together in the log.
+    DefaultFloatState floatState;
+    LogGroup lines;
+    XLOPER12* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
+                                        in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
+                                        in20, in21, in22, in23, in24, in25, in26, in27};
+    return Excel12Api::Store(EvaluateVorbix<Excel12Api>(model, args));
 }

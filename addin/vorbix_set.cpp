@@ -1,19 +1,34 @@
 #include "addin/entry_points.h"
+#include "addin/excel_api.h"
 #include "addin/result_texts.h"
 #include "addin/trace_flag.h"
-#include "excel/missing_arg.h"
 #include "excel/realign.h"
 #include "trace/log.h"
+
+namespace {
+
+// One VorbixSet call through either interface. Only a number switches: a reference, even to a
+// cell holding one, changes nothing.
+template <class Api> CallResult EvaluateVorbixSet(typename Api::Oper* arg1) {
+    arg1 = Api::OrMissing(arg1);
+    if (arg1->xltype == xltypeNum) {
+        const int32_t flag = TraceFlagFromNumber(arg1->val.num);
+        iTrace.store(flag, std::memory_order_relaxed);
+        LogMsg("Trace set %d\n", flag);
+    }
+    return TextOf(kEmptyText);
+}
+
+} // namespace
 
 extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER*, XLOPER*,
                                                            XLOPER*) {
     static XLOPER result;
-    // Only a number switches: a reference, even to a cell holding one, changes nothing.
-    arg1 = OrMissing(arg1);
-    if (arg1->xltype == xltypeNum) {
-        iTrace = TraceFlagFromNumber(arg1->val.num);
-        LogMsg("Trace set %d\n", iTrace);
-    }
-    SetTextResult(&result, kEmptyText);
-    return &result;
+    return Excel4Api::Store(&result, EvaluateVorbixSet<Excel4Api>(arg1));
+}
+
+// Registered without the thread-safe mark: Excel calls it on its main thread only.
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL VorbixSet12(XLOPER12* arg1, XLOPER12*, XLOPER12*,
+                                                               XLOPER12*) {
+    return Excel12Api::Store(EvaluateVorbixSet<Excel12Api>(arg1));
 }

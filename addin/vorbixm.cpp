@@ -1,42 +1,60 @@
 #include "addin/entry_points.h"
+#include "addin/excel_api.h"
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
 #include "addin/net_cache.h"
 #include "addin/net_lease.h"
 #include "addin/result_texts.h"
-#include "excel/missing_arg.h"
+#include "excel/fp_state.h"
 #include "excel/realign.h"
-#include "excel/xl_call.h"
 #include "model/neural.h"
+#include "trace/log.h"
+
+namespace {
+
+// One Vorbixm call through either interface.
+template <class Api>
+CallResult EvaluateVorbixm(typename Api::Oper* model, typename Api::Oper* arg3) {
+    // Argument 3 is coerced before anything else, only so that Excel calls again once the cells
+    // behind it are calculated; its value is never read.
+    typename Api::Oper coerced;
+    coerced.xltype = xltypeNil;
+    int code = Api::CoerceToArray(Api::OrMissing(arg3), &coerced);
+    if (code == xlretUncalced)
+        return NoResult();
+    if (code == xlretSuccess)
+        Api::Free(&coerced);
+
+    model = Api::OrMissing(model);
+    NameBuffer buffer;
+    const unsigned char* name = nullptr;
+    switch (Api::ModelName(model, &buffer, &name)) {
+    case NameStatus::kNotText:
+        return TextOf(kErrPE);
+    case NameStatus::kBadName:
+        return TextOf(kErrBN);
+    default:
+        break;
+    }
+    if (CheckValid(name) != 0)
+        return TextOf(kErrBN);
+    NetLease lease = AcquireNet(name);
+    if (!lease)
+        return TextOf(kErrNF);
+    // The network's input count, so that a worksheet can show what the model expects.
+    return NumberOf(lease.net()->nin);
+}
+
+} // namespace
 
 extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER*, XLOPER* arg3) {
     static XLOPER result;
-    // Argument 3 is coerced before anything else, only so that Excel calls again once the cells
-    // behind it are calculated; its value is never read.
-    XLOPER coerced;
-    coerced.xltype = xltypeNil;
-    int code = XlCall(xlCoerce, &coerced, 2, OrMissing(arg3), NewIntOper(xltypeMulti));
-    if (code == xlretUncalced)
-        return nullptr;
-    if (code == xlretSuccess)
-        XlCall(xlFree, nullptr, 1, &coerced);
+    return Excel4Api::Store(&result, EvaluateVorbixm<Excel4Api>(model, arg3));
+}
 
-    model = OrMissing(model);
-    if (model->xltype != xltypeStr || model->val.str == nullptr) {
-        SetTextResult(&result, kErrPE);
-        return &result;
-    }
-    if (CheckValid(model->val.str) != 0) {
-        SetTextResult(&result, kErrBN);
-        return &result;
-    }
-    NetLease lease = AcquireNet(model->val.str);
-    if (!lease) {
-        SetTextResult(&result, kErrNF);
-        return &result;
-    }
-    // The network's input count, so that a worksheet can show what the model expects.
-    result.xltype = xltypeNum;
-    result.val.num = lease.net()->nin;
-    return &result;
+extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbixm12(XLOPER12* model, XLOPER12*,
+                                                             XLOPER12* arg3) {
+    DefaultFloatState floatState;
+    LogGroup lines;
+    return Excel12Api::Store(EvaluateVorbixm<Excel12Api>(model, arg3));
 }

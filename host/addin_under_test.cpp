@@ -1,7 +1,57 @@
 #include "host/addin_under_test.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "excel/xl_call12.h"
 #include "host/fake_excel.h"
+#include "host/oper12_convert.h"
 #include "trace/paths.h"
+
+namespace {
+
+// Conversions of one call's arguments live as long as the call; results as long as the add-in's
+// session, since a test may read one after making further calls.
+std::mutex resultsLock;
+OperArena results;
+std::atomic<int> markedResults{0};
+std::atomic<int> freedResults{0};
+std::atomic<AddinInterface> currentInterface{AddinInterface::kExcel4};
+#ifdef _WIN32
+bool handInExcel12 = false;
+#else
+bool handInExcel12 = true;
+#endif
+
+} // namespace
+
+int VORBIX_STDCALL HostExcel12(int xlfn, int count, XLOPER12** args, XLOPER12* result) {
+    return ServeInstalledFake12(xlfn, result, count, args);
+}
+
+// The raw entry points of the add-in, over the values of each interface; the calls below turn
+// the tests' XLOPER values into those of the interface in use.
+namespace raw {
+int AutoOpen();
+int AutoClose();
+int AutoAdd();
+int AutoRemove();
+XLOPER* AutoRegister(XLOPER* procedure);
+XLOPER* ManagerInfo(XLOPER* action);
+XLOPER* Vorbix(XLOPER* const* args); // model and 28 inputs
+XLOPER* VorbixSet(XLOPER* const* args);
+XLOPER* Vorbixm(XLOPER* const* args);
+XLOPER12* AutoRegister12(XLOPER12* procedure);
+XLOPER12* ManagerInfo12(XLOPER12* action);
+XLOPER12* Vorbix12(XLOPER12* const* args);
+XLOPER12* VorbixSet12(XLOPER12* const* args);
+XLOPER12* Vorbixm12(XLOPER12* const* args);
+void AutoFree12(XLOPER12* value);
+void SetExcel12Entry();
+bool Load(std::string* why);
+void Unload();
+} // namespace raw
 
 #ifdef _WIN32
 
@@ -63,6 +113,7 @@ HMODULE xlcall = nullptr;
 struct Exports {
     FARPROC autoOpen, autoClose, autoAdd, autoRemove, autoRegister, managerInfo;
     FARPROC vorbix, vorbixSet, vorbixm;
+    FARPROC autoRegister12, managerInfo12, autoFree12, vorbix12, vorbixSet12, vorbixm12, setEntry;
 } exports{};
 
 std::string ExeDirectory() {
@@ -107,21 +158,20 @@ uintptr_t CallWords(FARPROC function, const uintptr_t* a, int count) {
 #endif
 }
 
-uintptr_t Call(FARPROC function, std::initializer_list<const void*> args) {
+template <class Oper> uintptr_t CallWith(FARPROC function, Oper* const* args, int count) {
     uintptr_t words[29] = {};
-    int n = 0;
-    for (const void* arg : args)
-        words[n++] = reinterpret_cast<uintptr_t>(arg);
-    return CallWords(function, words, n);
+    for (int i = 0; i < count; ++i)
+        words[i] = reinterpret_cast<uintptr_t>(args[i]);
+    return CallWords(function, words, count);
 }
 
-XLOPER* AsOper(uintptr_t word) {
-    return reinterpret_cast<XLOPER*>(word);
+template <class Oper> Oper* CallOne(FARPROC function, Oper* arg) {
+    return reinterpret_cast<Oper*>(CallWith(function, &arg, 1));
 }
 
 } // namespace
 
-bool LoadAddin(std::string* why) {
+bool raw::Load(std::string* why) {
     const std::string dir = ExeDirectory();
     if (xlcall == nullptr) {
         // Loaded once and kept, so the handler survives the add-in's reloads.
@@ -139,7 +189,7 @@ bool LoadAddin(std::string* why) {
         }
         set(HandleExcel4v);
     }
-    UnloadAddin();
+    raw::Unload();
     xll = LoadLibraryA((dir + VORBIX_XLL_FILE).c_str());
     if (xll == nullptr) {
         *why = "cannot load " + dir + VORBIX_XLL_FILE + " (error " +
@@ -149,16 +199,26 @@ bool LoadAddin(std::string* why) {
     struct Named {
         FARPROC* slot;
         const char* name;
-    } names[] = {{&exports.autoOpen, "xlAutoOpen"},
-                 {&exports.autoClose, "xlAutoClose"},
-                 {&exports.autoAdd, "xlAutoAdd"},
-                 {&exports.autoRemove, "xlAutoRemove"},
-                 {&exports.autoRegister, "xlAutoRegister"},
-                 {&exports.managerInfo, "xlAddInManagerInfo"},
-                 {&exports.vorbix, "Vorbix"},
-                 {&exports.vorbixSet, "VorbixSet"},
-                 {&exports.vorbixm, "Vorbixm"}};
+        bool excel12;
+    } names[] = {{&exports.autoOpen, "xlAutoOpen", false},
+                 {&exports.autoClose, "xlAutoClose", false},
+                 {&exports.autoAdd, "xlAutoAdd", false},
+                 {&exports.autoRemove, "xlAutoRemove", false},
+                 {&exports.autoRegister, "xlAutoRegister", false},
+                 {&exports.managerInfo, "xlAddInManagerInfo", false},
+                 {&exports.vorbix, "Vorbix", false},
+                 {&exports.vorbixSet, "VorbixSet", false},
+                 {&exports.vorbixm, "Vorbixm", false},
+                 {&exports.autoRegister12, "xlAutoRegister12", true},
+                 {&exports.managerInfo12, "xlAddInManagerInfo12", true},
+                 {&exports.autoFree12, "xlAutoFree12", true},
+                 {&exports.vorbix12, "Vorbix12", true},
+                 {&exports.vorbixSet12, "VorbixSet12", true},
+                 {&exports.vorbixm12, "Vorbixm12", true},
+                 {&exports.setEntry, "SetExcel12EntryPt", true}};
     for (const Named& n : names) {
+        if (n.excel12 && !AddinOffersExcel12())
+            continue;
         *n.slot = GetProcAddress(xll, n.name);
         if (*n.slot == nullptr) {
             *why = std::string(VORBIX_XLL_FILE) + " does not export " + n.name;
@@ -169,11 +229,18 @@ bool LoadAddin(std::string* why) {
     return true;
 }
 
-void UnloadAddin() {
+void raw::Unload() {
     if (xll != nullptr)
         FreeLibrary(xll);
     xll = nullptr;
     exports = Exports{};
+}
+
+void raw::SetExcel12Entry() {
+    if (exports.setEntry != nullptr) {
+        Excel12Proc entry = HostExcel12;
+        CallWith(exports.setEntry, reinterpret_cast<void* const*>(&entry), 1);
+    }
 }
 
 std::string AddinModelDirectory() {
@@ -194,46 +261,58 @@ bool AddinExports(const std::string& procedure) {
     return xll != nullptr && GetProcAddress(xll, procedure.c_str()) != nullptr;
 }
 
-int AutoOpen() {
-    return static_cast<int>(Call(exports.autoOpen, {}));
-}
-int AutoClose() {
-    return static_cast<int>(Call(exports.autoClose, {}));
-}
-int AutoAdd() {
-    return static_cast<int>(Call(exports.autoAdd, {}));
-}
-int AutoRemove() {
-    return static_cast<int>(Call(exports.autoRemove, {}));
-}
-XLOPER* AutoRegister(XLOPER* procedure) {
-    return AsOper(Call(exports.autoRegister, {procedure}));
-}
-XLOPER* AddInManagerInfo(XLOPER* action) {
-    return AsOper(Call(exports.managerInfo, {action}));
+bool AddinOffersExcel12() {
+#if defined(_WIN64)
+    return true;
+#else
+    return false;
+#endif
 }
 
-XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
-    static XLOPER missing = [] {
-        XLOPER m{};
-        m.xltype = xltypeMissing;
-        return m;
-    }();
-    uintptr_t words[29];
-    words[0] = reinterpret_cast<uintptr_t>(model);
-    for (size_t i = 0; i < 28; ++i) {
-        XLOPER* arg = i < inputs.size() ? inputs[i] : &missing;
-        words[i + 1] = reinterpret_cast<uintptr_t>(arg);
-    }
-    return AsOper(CallWords(exports.vorbix, words, 29));
+int raw::AutoOpen() {
+    return static_cast<int>(CallWords(exports.autoOpen, nullptr, 0));
 }
-
-XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4) {
-    return AsOper(Call(exports.vorbixSet, {arg1, arg2, arg3, arg4}));
+int raw::AutoClose() {
+    return static_cast<int>(CallWords(exports.autoClose, nullptr, 0));
 }
-
-XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
-    return AsOper(Call(exports.vorbixm, {model, arg2, arg3}));
+int raw::AutoAdd() {
+    return static_cast<int>(CallWords(exports.autoAdd, nullptr, 0));
+}
+int raw::AutoRemove() {
+    return static_cast<int>(CallWords(exports.autoRemove, nullptr, 0));
+}
+XLOPER* raw::AutoRegister(XLOPER* procedure) {
+    return CallOne(exports.autoRegister, procedure);
+}
+XLOPER* raw::ManagerInfo(XLOPER* action) {
+    return CallOne(exports.managerInfo, action);
+}
+XLOPER* raw::Vorbix(XLOPER* const* args) {
+    return reinterpret_cast<XLOPER*>(CallWith(exports.vorbix, args, 29));
+}
+XLOPER* raw::VorbixSet(XLOPER* const* args) {
+    return reinterpret_cast<XLOPER*>(CallWith(exports.vorbixSet, args, 4));
+}
+XLOPER* raw::Vorbixm(XLOPER* const* args) {
+    return reinterpret_cast<XLOPER*>(CallWith(exports.vorbixm, args, 3));
+}
+XLOPER12* raw::AutoRegister12(XLOPER12* procedure) {
+    return CallOne(exports.autoRegister12, procedure);
+}
+XLOPER12* raw::ManagerInfo12(XLOPER12* action) {
+    return CallOne(exports.managerInfo12, action);
+}
+XLOPER12* raw::Vorbix12(XLOPER12* const* args) {
+    return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbix12, args, 29));
+}
+XLOPER12* raw::VorbixSet12(XLOPER12* const* args) {
+    return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixSet12, args, 4));
+}
+XLOPER12* raw::Vorbixm12(XLOPER12* const* args) {
+    return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixm12, args, 3));
+}
+void raw::AutoFree12(XLOPER12* value) {
+    CallOne(exports.autoFree12, value);
 }
 
 #else // native: the entry points are linked in-process
@@ -244,6 +323,7 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
 #include "addin/entry_points.h"
 #include "addin/net_cache.h"
 #include "addin/trace_flag.h"
+#include "excel/xl_call12.h"
 
 namespace {
 
@@ -258,7 +338,7 @@ const std::string& NativeModelDirectory() {
 
 } // namespace
 
-bool LoadAddin(std::string*) {
+bool raw::Load(std::string*) {
     for (int slot = 0; slot < kNetSlotCount; ++slot)
         if (NetCache[slot].namelen != 0)
             UnloadNet(slot);
@@ -269,7 +349,11 @@ bool LoadAddin(std::string*) {
     return true;
 }
 
-void UnloadAddin() {}
+void raw::Unload() {}
+
+void raw::SetExcel12Entry() {
+    SetExcel12EntryPt(HostExcel12);
+}
 
 std::string AddinModelDirectory() {
     return ModelDirectory();
@@ -284,50 +368,206 @@ std::string AddinLibraryPath() {
 
 bool AddinExports(const std::string& procedure) {
     static const std::set<std::string> names = {
-        "xlAutoOpen",         "xlAutoClose", "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
-        "xlAddInManagerInfo", "Vorbix",      "VorbixSet", "Vorbixm"};
+        "xlAutoOpen",           "xlAutoClose",  "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
+        "xlAddInManagerInfo",   "Vorbix",       "VorbixSet", "Vorbixm",      "xlAutoRegister12",
+        "xlAddInManagerInfo12", "xlAutoFree12", "Vorbix12",  "VorbixSet12",  "Vorbixm12",
+        "SetExcel12EntryPt"};
     return names.count(procedure) != 0;
 }
 
-int AutoOpen() {
-    return xlAutoOpen();
-}
-int AutoClose() {
-    return xlAutoClose();
-}
-int AutoAdd() {
-    return xlAutoAdd();
-}
-int AutoRemove() {
-    return xlAutoRemove();
-}
-XLOPER* AutoRegister(XLOPER* procedure) {
-    return xlAutoRegister(procedure);
-}
-XLOPER* AddInManagerInfo(XLOPER* action) {
-    return xlAddInManagerInfo(action);
+bool AddinOffersExcel12() {
+    return true;
 }
 
-XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
+int raw::AutoOpen() {
+    return xlAutoOpen();
+}
+int raw::AutoClose() {
+    return xlAutoClose();
+}
+int raw::AutoAdd() {
+    return xlAutoAdd();
+}
+int raw::AutoRemove() {
+    return xlAutoRemove();
+}
+XLOPER* raw::AutoRegister(XLOPER* procedure) {
+    return xlAutoRegister(procedure);
+}
+XLOPER* raw::ManagerInfo(XLOPER* action) {
+    return xlAddInManagerInfo(action);
+}
+XLOPER* raw::Vorbix(XLOPER* const* a) {
+    return ::Vorbix(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+                    a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23],
+                    a[24], a[25], a[26], a[27], a[28]);
+}
+XLOPER* raw::VorbixSet(XLOPER* const* a) {
+    return ::VorbixSet(a[0], a[1], a[2], a[3]);
+}
+XLOPER* raw::Vorbixm(XLOPER* const* a) {
+    return ::Vorbixm(a[0], a[1], a[2]);
+}
+XLOPER12* raw::AutoRegister12(XLOPER12* procedure) {
+    return xlAutoRegister12(procedure);
+}
+XLOPER12* raw::ManagerInfo12(XLOPER12* action) {
+    return xlAddInManagerInfo12(action);
+}
+XLOPER12* raw::Vorbix12(XLOPER12* const* a) {
+    return ::Vorbix12(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                      a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
+                      a[23], a[24], a[25], a[26], a[27], a[28]);
+}
+XLOPER12* raw::VorbixSet12(XLOPER12* const* a) {
+    return ::VorbixSet12(a[0], a[1], a[2], a[3]);
+}
+XLOPER12* raw::Vorbixm12(XLOPER12* const* a) {
+    return ::Vorbixm12(a[0], a[1], a[2]);
+}
+void raw::AutoFree12(XLOPER12* value) {
+    xlAutoFree12(value);
+}
+
+#endif
+
+namespace {
+
+bool Using12() {
+    return currentInterface.load() == AddinInterface::kExcel12;
+}
+
+// A result of the 2007+ interface in the old form for the tests; a result marked xlbitDLLFree
+// is given back to the add-in at once, as Excel does once it has read it.
+XLOPER* Received(XLOPER12* result) {
+    if (result == nullptr)
+        return nullptr;
+    XLOPER* old;
+    {
+        std::lock_guard<std::mutex> hold(resultsLock);
+        old = results.ToOld(result);
+    }
+    if ((result->xltype & xlbitDLLFree) != 0) {
+        ++markedResults;
+        raw::AutoFree12(result);
+        ++freedResults;
+    }
+    return old;
+}
+
+// Calls an entry of `count` arguments through the interface in use.
+XLOPER* CallEntry(XLOPER* (*old)(XLOPER* const*), XLOPER12* (*wide)(XLOPER12* const*),
+                  XLOPER* const* args, int count) {
+    if (!Using12())
+        return old(args);
+    OperArena arena;
+    XLOPER12* converted[29] = {};
+    for (int i = 0; i < count; ++i)
+        converted[i] = arena.To12(args[i]);
+    return Received(wide(converted));
+}
+
+XLOPER* MissingValue() {
     static XLOPER missing = [] {
         XLOPER m{};
         m.xltype = xltypeMissing;
         return m;
     }();
-    XLOPER* a[28];
+    return &missing;
+}
+
+} // namespace
+
+std::vector<AddinInterface> AddinInterfaces() {
+    if (AddinOffersExcel12())
+        return {AddinInterface::kExcel4, AddinInterface::kExcel12};
+    return {AddinInterface::kExcel4};
+}
+
+std::string InterfaceName(AddinInterface which) {
+    return which == AddinInterface::kExcel12 ? "Excel12" : "Excel4";
+}
+
+void UseInterface(AddinInterface which) {
+    currentInterface.store(which);
+}
+
+void HandInExcel12(bool handIn) {
+    handInExcel12 = handIn;
+}
+
+bool HandsInExcel12() {
+    return handInExcel12;
+}
+
+DllFreeCounts TakeDllFreeCounts() {
+    return {markedResults.exchange(0), freedResults.exchange(0)};
+}
+
+bool LoadAddin(std::string* why) {
+    if (!raw::Load(why))
+        return false;
+    if (handInExcel12 && AddinOffersExcel12())
+        raw::SetExcel12Entry();
+    std::lock_guard<std::mutex> hold(resultsLock);
+    results.Clear();
+    return true;
+}
+
+void UnloadAddin() {
+    raw::Unload();
+}
+
+int AutoOpen() {
+    return raw::AutoOpen();
+}
+int AutoClose() {
+    return raw::AutoClose();
+}
+int AutoAdd() {
+    return raw::AutoAdd();
+}
+int AutoRemove() {
+    return raw::AutoRemove();
+}
+
+XLOPER* AutoRegister(XLOPER* procedure) {
+    return CallEntry([](XLOPER* const* a) { return raw::AutoRegister(a[0]); },
+                     [](XLOPER12* const* a) { return raw::AutoRegister12(a[0]); }, &procedure, 1);
+}
+
+XLOPER* AddInManagerInfo(XLOPER* action) {
+    return CallEntry([](XLOPER* const* a) { return raw::ManagerInfo(a[0]); },
+                     [](XLOPER12* const* a) { return raw::ManagerInfo12(a[0]); }, &action, 1);
+}
+
+XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs) {
+    XLOPER* args[29];
+    args[0] = model;
     for (size_t i = 0; i < 28; ++i)
-        a[i] = i < inputs.size() ? inputs[i] : &missing;
-    return Vorbix(model, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
-                  a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
-                  a[23], a[24], a[25], a[26], a[27]);
+        args[i + 1] = i < inputs.size() ? inputs[i] : MissingValue();
+    return CallEntry(raw::Vorbix, raw::Vorbix12, args, 29);
 }
 
 XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4) {
-    return VorbixSet(arg1, arg2, arg3, arg4);
+    XLOPER* args[4] = {arg1, arg2, arg3, arg4};
+    return CallEntry(raw::VorbixSet, raw::VorbixSet12, args, 4);
 }
 
 XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
-    return Vorbixm(model, arg2, arg3);
+    XLOPER* args[3] = {model, arg2, arg3};
+    return CallEntry(raw::Vorbixm, raw::Vorbixm12, args, 3);
 }
 
-#endif
+XLOPER* CallVorbixmWide(const std::u16string& name) {
+    std::vector<XCHAR> counted(name.size() + 1);
+    counted[0] = static_cast<XCHAR>(name.size());
+    std::copy(name.begin(), name.end(), counted.begin() + 1);
+    XLOPER12 model{};
+    model.xltype = xltypeStr;
+    model.val.str = counted.data();
+    XLOPER12 missing{};
+    missing.xltype = xltypeMissing;
+    XLOPER12* args[3] = {&model, &missing, &missing};
+    return Received(raw::Vorbixm12(args));
+}

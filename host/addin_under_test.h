@@ -8,6 +8,38 @@
 #include <vector>
 
 #include "excel/xloper.h"
+#include "excel/xloper12.h"
+
+// The interface through which the calls below reach the add-in: the old one (XLOPER, the
+// exports Vorbix, ...) or the 2007+ one (XLOPER12, the exports Vorbix12, ..., xlAutoRegister12,
+// xlAddInManagerInfo12). Through the 2007+ one the tests' XLOPER values are converted to XLOPER12
+// (texts through the ANSI code page) and the results back, so that one table of cases serves both.
+enum class AddinInterface { kExcel4, kExcel12 };
+
+// Does the add-in offer the 2007+ interface (VORBIX64.xll and the native build; not VORBIX32)?
+bool AddinOffersExcel12();
+// The interfaces of this build's add-in.
+std::vector<AddinInterface> AddinInterfaces();
+std::string InterfaceName(AddinInterface which);
+// The interface of the calls from now on (all threads).
+void UseInterface(AddinInterface which);
+
+// Whether LoadAddin hands the host's Excel12v to the add-in through SetExcel12EntryPt. Natively
+// it does by default (standing in for the export); on Windows the host programs that export
+// MdCallBack12 need not, and one that does not export it tests both ways.
+void HandInExcel12(bool handIn);
+bool HandsInExcel12();
+
+// The host's Excel12v: serves the installed fake (the host programs export it as MdCallBack12).
+int VORBIX_STDCALL HostExcel12(int xlfn, int count, XLOPER12** args, XLOPER12* result);
+
+// Results of the 2007+ interface that arrived marked xlbitDLLFree, and how many of them the host
+// gave back through xlAutoFree12 (each right after reading it), since the last look.
+struct DllFreeCounts {
+    int marked;
+    int freed;
+};
+DllFreeCounts TakeDllFreeCounts();
 
 // Starts the add-in afresh, as a new Excel process would: natively the cache is emptied, tracing
 // switched off and the attach handling run; on Windows the library is unloaded and loaded again.
@@ -30,11 +62,14 @@ int AutoAdd();
 int AutoRemove();
 XLOPER* AutoRegister(XLOPER* procedure);
 XLOPER* AddInManagerInfo(XLOPER* action);
-// The model name and up to 28 inputs; inputs not given arrive as missing arguments (a null
-// entry is passed on as a null pointer).
+// Through the interface in use. The model name and up to 28 inputs; inputs not given arrive as
+// missing arguments (a null entry is passed on as a null pointer).
 XLOPER* CallVorbix(XLOPER* model, const std::vector<XLOPER*>& inputs);
 XLOPER* CallVorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPER* arg4);
 XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
+// Vorbixm12 with a model name of any UTF-16 characters (the others left out), for names that no
+// ANSI text can carry; the result in the old form.
+XLOPER* CallVorbixmWide(const std::u16string& name);
 
 #ifdef _WIN32
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "excel/counted_string.h"
 #include "excel/realign.h"
+#include "host/oper12_convert.h"
 
 Cell Cell::Number(double value) {
     Cell c;
@@ -127,6 +128,34 @@ void FreeArray(XLOPER* array, int n) {
     delete[] array;
 }
 
+void FreeArray12(XLOPER12* array, int n) {
+    for (int i = 0; i < n; ++i)
+        if (array[i].xltype == xltypeStr)
+            delete[] array[i].val.str;
+    delete[] array;
+}
+
+// Excel's memory for a wide text, converted from the old form.
+XCHAR* NewWideString(const unsigned char* counted) {
+    const std::vector<XCHAR> wide = WideCounted(PStrToString(counted));
+    auto* str = new XCHAR[wide.size()];
+    std::memcpy(str, wide.data(), wide.size() * sizeof(XCHAR));
+    return str;
+}
+
+void FreeHandedOut(const FakeExcel::HandedOut& h) {
+    if (h.wide) {
+        if (h.type == xltypeStr)
+            delete[] static_cast<XCHAR*>(h.memory);
+        else
+            FreeArray12(static_cast<XLOPER12*>(h.memory), h.elements);
+    } else if (h.type == xltypeStr) {
+        delete[] static_cast<unsigned char*>(h.memory);
+    } else {
+        FreeArray(static_cast<XLOPER*>(h.memory), h.elements);
+    }
+}
+
 bool IsReference(const XLOPER* oper) {
     return oper->xltype == xltypeSRef || oper->xltype == xltypeRef;
 }
@@ -152,12 +181,8 @@ std::vector<XLREF> AreasOf(const XLOPER* oper) {
 } // namespace
 
 FakeExcel::~FakeExcel() {
-    for (const HandedOut& h : handedOut) {
-        if (h.type == xltypeStr)
-            delete[] static_cast<unsigned char*>(h.memory);
-        else
-            FreeArray(static_cast<XLOPER*>(h.memory), h.elements);
-    }
+    for (const HandedOut& h : handedOut)
+        FreeHandedOut(h);
     if (installed == this)
         installed = nullptr;
 }
@@ -250,6 +275,98 @@ void FakeExcel::HandOutCanned(XLOPER* result) {
 }
 
 int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ServeLocked(xlfn, result, count, args);
+}
+
+void FakeExcel::Forget(void* memory) {
+    for (size_t i = 0; i < handedOut.size(); ++i) {
+        if (handedOut[i].memory == memory && !handedOut[i].wide) {
+            FreeHandedOut(handedOut[i]);
+            handedOut.erase(handedOut.begin() + static_cast<long>(i));
+            return;
+        }
+    }
+}
+
+int FakeExcel::Free12(XLOPER12* value, RecordedCall call) {
+    call.returned = xlretSuccess;
+    void* memory = nullptr;
+    if (value->xltype == xltypeStr)
+        memory = value->val.str;
+    if (value->xltype == xltypeMulti)
+        memory = value->val.array.lparray;
+    if (memory != nullptr) {
+        call.returned = xlretInvXloper;
+        for (size_t i = 0; i < handedOut.size(); ++i) {
+            if (handedOut[i].memory != memory || !handedOut[i].wide)
+                continue;
+            FreeHandedOut(handedOut[i]);
+            handedOut.erase(handedOut.begin() + static_cast<long>(i));
+            call.returned = xlretSuccess;
+            break;
+        }
+        if (call.returned != xlretSuccess)
+            problems.push_back(
+                "xlFree: frees memory that Excel did not hand out (or freed already)");
+    }
+    calls.push_back(call);
+    return call.returned;
+}
+
+int FakeExcel::Serve12(int xlfn, XLOPER12* result, int count, XLOPER12** args) {
+    std::lock_guard<std::mutex> hold(lock_);
+    // The arguments in the old form, served as the old interface's are; the call is recorded as
+    // one of the 2007+ interface, with the lengths of the wide texts.
+    OperArena arena;
+    std::vector<XLOPER*> old;
+    for (int i = 0; i < count && args != nullptr; ++i)
+        old.push_back(arena.ToOld(args[i]));
+    if (xlfn == xlFree && count == 1 && args != nullptr && args[0] != nullptr) {
+        RecordedCall call;
+        call.function = xlfn;
+        call.excel12 = true;
+        call.count = count;
+        call.wantsResult = result != nullptr;
+        call.args.push_back(Decode(old[0]));
+        return Free12(args[0], call);
+    }
+    XLOPER oldResult{};
+    const size_t before = calls.size();
+    const int code = ServeLocked(xlfn, result != nullptr ? &oldResult : nullptr, count,
+                                 args != nullptr ? old.data() : nullptr);
+    if (calls.size() > before) {
+        RecordedCall& call = calls.back();
+        call.excel12 = true;
+        for (size_t i = 0; i < call.args.size(); ++i) {
+            if (args[i] != nullptr && args[i]->xltype == xltypeStr && args[i]->val.str != nullptr)
+                call.args[i].lengthByte = args[i]->val.str[0];
+        }
+    }
+    if (result == nullptr)
+        return code;
+    // What the old form handed out is handed out again in the new form.
+    *result = *arena.To12(&oldResult);
+    if (oldResult.xltype == xltypeStr && oldResult.val.str != nullptr) {
+        result->val.str = NewWideString(oldResult.val.str);
+        handedOut.push_back({xltypeStr, result->val.str, 0, true});
+        Forget(oldResult.val.str);
+    } else if (oldResult.xltype == xltypeMulti && oldResult.val.array.lparray != nullptr) {
+        const int n = oldResult.val.array.rows * oldResult.val.array.columns;
+        auto* array = new XLOPER12[n > 0 ? n : 1]();
+        for (int i = 0; i < n; ++i) {
+            array[i] = *arena.To12(&oldResult.val.array.lparray[i]);
+            if (array[i].xltype == xltypeStr && array[i].val.str != nullptr)
+                array[i].val.str = NewWideString(oldResult.val.array.lparray[i].val.str);
+        }
+        result->val.array.lparray = array;
+        handedOut.push_back({xltypeMulti, array, n, true});
+        Forget(oldResult.val.array.lparray);
+    }
+    return code;
+}
+
+int FakeExcel::ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args) {
     RecordedCall call;
     call.function = xlfn;
     call.count = count;
@@ -331,7 +448,7 @@ int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
         if (memory == nullptr)
             return finish(xlretSuccess); // nothing of Excel's in it
         for (size_t i = 0; i < handedOut.size(); ++i) {
-            if (handedOut[i].memory != memory)
+            if (handedOut[i].memory != memory || handedOut[i].wide)
                 continue;
             if (oper->xltype == xltypeStr)
                 delete[] static_cast<unsigned char*>(memory);
@@ -438,6 +555,12 @@ int ServeInstalledFake(int xlfn, XLOPER* result, int count, XLOPER** args) {
     if (installed == nullptr)
         return xlretFailed;
     return installed->Serve(xlfn, result, count, args);
+}
+
+int ServeInstalledFake12(int xlfn, XLOPER12* result, int count, XLOPER12** args) {
+    if (installed == nullptr)
+        return xlretFailed;
+    return installed->Serve12(xlfn, result, count, args);
 }
 
 XLOPER MakeSRef(int firstRow, int lastRow, int firstColumn, int lastColumn) {

@@ -8,17 +8,19 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "excel/xloper.h"
+#include "excel/xloper12.h"
 
 // One argument of a recorded call, decoded while the call was running.
 struct RecordedArg {
     uint16_t type = 0;   // 0 for a null pointer
-    int lengthByte = -1; // xltypeStr: the counted string's length byte
-    std::string text;    // xltypeStr: the characters behind the length byte
+    int lengthByte = -1; // xltypeStr: the counted string's length (byte, or first wide unit)
+    std::string text;    // xltypeStr: the characters behind the length (wide ones in ANSI)
     double num = 0;      // xltypeNum
     int w = 0;           // xltypeInt
     uint16_t err = 0;    // xltypeErr
@@ -26,7 +28,8 @@ struct RecordedArg {
 
 struct RecordedCall {
     int function = 0;
-    int count = 0; // the argument count as passed
+    bool excel12 = false; // made through Excel12v (XLOPER12 values)
+    int count = 0;        // the argument count as passed
     bool wantsResult = false;
     std::vector<RecordedArg> args;
     int returned = 0;
@@ -83,8 +86,12 @@ struct FakeExcel {
     // Values handed to the add-in that it still has to give back with xlFree.
     int Outstanding() const { return static_cast<int>(handedOut.size()); }
 
-    // The Excel4v side: serves one call, records it and returns Excel's code.
+    // The Excel4v side: serves one call, records it and returns Excel's code. Calls from several
+    // threads at once are served one at a time.
     int Serve(int xlfn, XLOPER* result, int count, XLOPER** args);
+    // The Excel12v side: the same calls over XLOPER12 values (texts as wide strings), recorded
+    // with excel12 set; what it hands out is given back through Excel12v's xlFree.
+    int Serve12(int xlfn, XLOPER12* result, int count, XLOPER12** args);
 
     // Calls of one function number, in order.
     std::vector<RecordedCall> CallsOf(int xlfn) const;
@@ -93,11 +100,19 @@ struct FakeExcel {
     struct HandedOut {
         uint16_t type;
         void* memory;
-        int elements; // of an array
+        int elements;      // of an array
+        bool wide = false; // XLOPER12 memory (wide texts, XLOPER12 arrays)
     };
     std::vector<HandedOut> handedOut;
 
   private:
+    int ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args);
+    int Free12(XLOPER12* value, RecordedCall call);
+    // Gives back the memory of a value handed out in the old form, which was converted.
+    void Forget(void* memory);
+
+    std::mutex lock_;
+
     // Writes a copy of the canned coercion value into `result`, its memory handed out.
     void HandOutCanned(XLOPER* result);
 };
@@ -107,6 +122,8 @@ void InstallFakeExcel(FakeExcel* fake);
 FakeExcel* InstalledFakeExcel();
 // Excel4v's body for the installed fake, with the plain C calling convention.
 int ServeInstalledFake(int xlfn, XLOPER* result, int count, XLOPER** args);
+// Excel12v's body for the installed fake (MdCallBack12 of the host programs).
+int ServeInstalledFake12(int xlfn, XLOPER12* result, int count, XLOPER12** args);
 
 // References as a formula passes them: one rectangle, or several areas.
 XLOPER MakeSRef(int firstRow, int lastRow, int firstColumn, int lastColumn);

@@ -1,4 +1,4 @@
-// The demo host of the main job: loads VORBIX32.xll as Excel does (attach, xlAutoOpen), works
+// The demo host of the main job: loads the add-in as Excel does (attach, xlAutoOpen), works
 // out a few worksheet formulas on the sample model in c:\vorbix\, prints them as a small sheet,
 // then the trace log of the run and where the add-in is.
 #include <cstdio>
@@ -102,11 +102,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     AutoOpen();
+    // The 64-bit add-in is called as Excel 2007 and later call it, through its thread-safe
+    // functions; the sheet and the log read the same as with the 32-bit one.
+    if (AddinOffersExcel12())
+        UseInterface(AddinInterface::kExcel12);
     std::printf("Loaded %s\n", AddinLibraryPath().c_str());
     std::printf("Registered:");
-    for (const RecordedCall& call : excel.CallsOf(xlfRegister))
-        std::printf(" %s(%zu arguments)", call.args.at(3).text.c_str(),
-                    call.args.at(2).text.size() - 1);
+    for (const RecordedCall& call : excel.CallsOf(xlfRegister)) {
+        // The type text: the result's letter, one per argument, and "$" for a thread-safe one.
+        std::string types = call.args.at(2).text;
+        if (!types.empty() && types.back() == '$')
+            types.pop_back();
+        std::printf(" %s(%zu arguments)", call.args.at(3).text.c_str(), types.size() - 1);
+    }
     std::printf("\n");
 
     // The sheet: four rows of the sample's test inputs (Temp, Pressure, Catalyst, Time).

@@ -6,10 +6,10 @@
 #include "addin/cache_flavour.h"
 #include "tests/host/host_fixture.h"
 
-class SmallFunctions : public AddinTest {
+class SmallFunctions : public AddinInterfaceTest {
   protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        AddinInterfaceTest::SetUp();
         fake.SetCell(0, 0, Cell::Number(1));
         fake.SetCell(1, 0, Cell::Uncalculated());
         m3 = AddModel("m3", NetShape{});
@@ -21,8 +21,9 @@ class SmallFunctions : public AddinTest {
     }
     Reference m3;
 };
+VORBIX_FOR_EACH_INTERFACE(SmallFunctions);
 
-TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
+TEST_P(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
     CallVorbixm(Text("m3"), Missing(), Missing());
     log.Take();
     const double inf = std::numeric_limits<double>::infinity();
@@ -69,7 +70,7 @@ TEST_F(SmallFunctions, VorbixSetConvertsNumbersByTruncationToThirtyTwoBits) {
     }
 }
 
-TEST_F(SmallFunctions, VorbixSetIgnoresEverythingButANumber) {
+TEST_P(SmallFunctions, VorbixSetIgnoresEverythingButANumber) {
     SetTrace(1);
     for (XLOPER* arg : {Range(0, 0, 0, 0), Text("0"), Bool(false), Missing(), Int(0), Nil(),
                         Err(xlerrNA), static_cast<XLOPER*>(nullptr)}) {
@@ -86,7 +87,7 @@ TEST_F(SmallFunctions, VorbixSetIgnoresEverythingButANumber) {
     EXPECT_EQ(log.Take(), "");
 }
 
-TEST_F(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
+TEST_P(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
     XLOPER* result = CallVorbixm(Text("m3"), Missing(), Missing());
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(Describe(result), NumberResult(3));
@@ -104,7 +105,7 @@ TEST_F(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
               (std::vector<std::string>{"CheckValid <m3> len=2\n", "Net already loaded\n"}));
 }
 
-TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
+TEST_P(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
     struct Case {
         XLOPER* name;
         std::string result;
@@ -120,7 +121,7 @@ TEST_F(SmallFunctions, VorbixmAnswersLikeVorbixForBadNames) {
     EXPECT_EQ(Describe(CallVorbixm(nullptr, nullptr, nullptr)), TextResult("ErrPE"));
 }
 
-TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
+TEST_P(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
     // Not yet calculated: null whatever the name, nothing left outstanding.
     EXPECT_EQ(CallVorbixm(Text("a.b"), Missing(), Range(1, 1, 0, 0)), nullptr);
     EXPECT_EQ(fake.Outstanding(), 0);
@@ -141,7 +142,7 @@ TEST_F(SmallFunctions, VorbixmCoercesItsThirdArgumentFirst) {
     EXPECT_EQ(fake.calls[0].function, xlCoerce);
 }
 
-TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
+TEST_P(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
     if constexpr (kThreadedCache)
         GTEST_SKIP() << "VORBIX64 keeps 16 networks: VorbixmWithANewNameTakesAFreeSlot";
     NetShape two;
@@ -153,7 +154,7 @@ TEST_F(SmallFunctions, VorbixmWithANewNameReplacesTheCachedNetwork) {
     EXPECT_EQ(TakeLog(), Join({m2.loadLines, m3.destroyLines}));
 }
 
-TEST_F(SmallFunctions, VorbixmWithANewNameTakesAFreeSlot) {
+TEST_P(SmallFunctions, VorbixmWithANewNameTakesAFreeSlot) {
     if constexpr (!kThreadedCache)
         GTEST_SKIP() << "VORBIX32 keeps one network: VorbixmWithANewNameReplacesTheCachedNetwork";
     NetShape two;

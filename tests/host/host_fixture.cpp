@@ -69,6 +69,8 @@ double Reference::Result(const std::vector<double>& numbers) const {
 }
 
 void AddinTest::SetUp() {
+    UseInterface(Interface());
+    TakeDllFreeCounts();
     InstallFakeExcel(&fake);
     fake.exportCheck = AddinExports;
     std::string why;
@@ -84,11 +86,14 @@ void AddinTest::TearDown() {
     for (const std::string& problem : fake.problems)
         ADD_FAILURE() << "fake Excel: " << problem;
     EXPECT_EQ(fake.Outstanding(), 0) << "values Excel handed out were not released";
+    const DllFreeCounts results = TakeDllFreeCounts();
+    EXPECT_EQ(results.freed, results.marked) << "results marked xlbitDLLFree not given back";
 #ifdef _WIN32
     EXPECT_EQ(vx_stdcall_violations, 0u) << "an export did not remove its arguments (stdcall)";
 #endif
     UnloadAddin();
     InstallFakeExcel(nullptr);
+    UseInterface(AddinInterface::kExcel4);
 }
 
 std::string AddinTest::ModelPath(const std::string& name) const {

@@ -50,6 +50,9 @@ class AddinTest : public ::testing::Test, protected ExcelValues {
     void SetUp() override;
     void TearDown() override;
 
+    // The interface of the test's calls: the old one, unless the suite runs once per interface.
+    virtual AddinInterface Interface() const { return AddinInterface::kExcel4; }
+
     // Writes <model directory>/<name>.enn.
     void WriteModel(const std::string& name, const std::string& text);
     // Writes the model and works out its reference; the log is left empty.
@@ -65,6 +68,20 @@ class AddinTest : public ::testing::Test, protected ExcelValues {
     FakeExcel fake;
     LogCapture log;
 };
+
+// A suite whose tests (TEST_P) run once for each interface that the add-in offers: the old one,
+// and in VORBIX64.xll and the native build also the 2007+ one. Instantiated with
+// VORBIX_FOR_EACH_INTERFACE(suite).
+class AddinInterfaceTest : public AddinTest, public ::testing::WithParamInterface<AddinInterface> {
+  protected:
+    AddinInterface Interface() const override { return GetParam(); }
+};
+
+#define VORBIX_FOR_EACH_INTERFACE(suite)                                                           \
+    INSTANTIATE_TEST_SUITE_P(Interfaces, suite, ::testing::ValuesIn(AddinInterfaces()),            \
+                             [](const ::testing::TestParamInfo<AddinInterface>& info) {            \
+                                 return InterfaceName(info.param);                                 \
+                             })
 
 // Splits the log into messages, each keeping its "\n".
 std::vector<std::string> Lines(const std::string& text);

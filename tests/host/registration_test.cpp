@@ -27,13 +27,21 @@ const RegRow kRows[] = {
      "Trace,... 1=on,0=off."},
 };
 
-// Checks one xlfRegister call against a row: 11 texts, each with its exact length byte.
-void ExpectRegistration(const RecordedCall& call, const RegRow& row, const std::string& module) {
+// Through the 2007+ interface each row has a procedure of its own and keeps references as
+// references ("U"); the evaluation functions are thread-safe ("$"), VorbixSet is not.
+const char* const kTypeTexts12[] = {"UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$", "UUUUU", "UUUU$"};
+
+// Checks one xlfRegister call against a row: 11 texts, each with its exact length, made through
+// the interface named.
+void ExpectRegistration(const RecordedCall& call, int index, const std::string& module,
+                        bool excel12) {
+    const RegRow& row = kRows[index];
     ASSERT_EQ(call.args.size(), 11u);
     EXPECT_FALSE(call.wantsResult);
+    EXPECT_EQ(call.excel12, excel12);
     const std::string expected[11] = {module,
-                                      row.procedure,
-                                      row.typeText,
+                                      row.procedure + std::string(excel12 ? "12" : ""),
+                                      excel12 ? kTypeTexts12[index] : row.typeText,
                                       row.procedure,
                                       row.argumentText,
                                       "1",
@@ -59,9 +67,10 @@ std::vector<int> FunctionNumbers(const FakeExcel& fake) {
 
 } // namespace
 
-using Registration = AddinTest;
+using Registration = AddinInterfaceTest;
+VORBIX_FOR_EACH_INTERFACE(Registration);
 
-TEST_F(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
+TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
     const std::vector<int> expected = {xlGetName, xlfRegister, xlfRegister, xlfRegister, xlFree};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("xlAutoOpen number " + std::to_string(round + 1));
@@ -69,16 +78,20 @@ TEST_F(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
         EXPECT_EQ(AutoOpen(), 1);
         ASSERT_EQ(FunctionNumbers(fake), expected);
         EXPECT_TRUE(fake.calls[0].wantsResult);
+        // The add-in that offers the 2007+ interface registers through it, whichever
+        // interface the calls of the test use; VORBIX32.xll through the old one.
         for (int row = 0; row < 3; ++row)
-            ExpectRegistration(fake.calls[1 + row], kRows[row], fake.libraryPath);
+            ExpectRegistration(fake.calls[1 + row], row, fake.libraryPath, AddinOffersExcel12());
         // What is released is the module name that xlGetName handed out.
+        EXPECT_EQ(fake.calls[0].excel12, AddinOffersExcel12());
+        EXPECT_EQ(fake.calls[4].excel12, AddinOffersExcel12());
         EXPECT_EQ(fake.calls[4].args.at(0).text, fake.libraryPath);
         EXPECT_EQ(fake.Outstanding(), 0);
     }
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }
 
-TEST_F(Registration, AutoCloseDeletesTheThreeNames) {
+TEST_P(Registration, AutoCloseDeletesTheThreeNames) {
     EXPECT_EQ(AutoClose(), 1);
     ASSERT_EQ(fake.calls.size(), 3u);
     const char* names[] = {"Vorbix", "VorbixSet", "Vorbixm"};
@@ -91,7 +104,7 @@ TEST_F(Registration, AutoCloseDeletesTheThreeNames) {
     }
 }
 
-TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
+TEST_P(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
     struct Case {
         const char* name;
         int row; // -1: nothing registered
@@ -100,21 +113,24 @@ TEST_F(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
         {"vorbixSET", 1},   {"VorbixM", 2}, {"Vorbix ", -1},    {"Vorbi", -1},
         {"VorbixSetx", -1}, {"", -1},       {"xlAutoOpen", -1}, {"Vorbixn", -1},
     };
+    // xlAutoRegister12 is asked for the procedures of the 2007+ interface, whose names end in 12.
+    const bool excel12 = GetParam() == AddinInterface::kExcel12;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("name <") + c.name + ">");
+        const std::string name = c.name + std::string(excel12 ? "12" : "");
+        SCOPED_TRACE("name <" + name + ">");
         fake.calls.clear();
-        EXPECT_EQ(Describe(AutoRegister(Text(c.name))), ErrorResult(xlerrValue));
+        EXPECT_EQ(Describe(AutoRegister(Text(name))), ErrorResult(xlerrValue));
         if (c.row < 0) {
             EXPECT_TRUE(fake.calls.empty());
             continue;
         }
         const std::vector<int> expected = {xlGetName, xlfRegister, xlFree};
         ASSERT_EQ(FunctionNumbers(fake), expected);
-        ExpectRegistration(fake.calls[1], kRows[c.row], fake.libraryPath);
+        ExpectRegistration(fake.calls[1], c.row, fake.libraryPath, excel12);
     }
 }
 
-TEST_F(Registration, AutoRegisterWithANonTextArgumentCallsNothing) {
+TEST_P(Registration, AutoRegisterWithANonTextArgumentCallsNothing) {
     XLOPER* textWithoutCharacters = Text("Vorbix");
     textWithoutCharacters->val.str = nullptr;
     for (XLOPER* arg : {Num(1), Missing(), Nil(), Err(xlerrNA), Bool(true), Range(0, 0, 0, 0),
@@ -124,7 +140,7 @@ TEST_F(Registration, AutoRegisterWithANonTextArgumentCallsNothing) {
     EXPECT_TRUE(fake.calls.empty());
 }
 
-TEST_F(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
+TEST_P(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
     fake.SetCell(0, 0, Cell::Number(1));
     fake.SetCell(0, 1, Cell::Text("abc"));
     const std::string longName = TextResult("Vorbix  Standalone DLL");
@@ -162,7 +178,7 @@ TEST_F(Registration, AddInManagerInfoGivesTheLongNameForActionOneOnly) {
     }
 }
 
-TEST_F(Registration, AddAndRemoveShowTheirAlerts) {
+TEST_P(Registration, AddAndRemoveShowTheirAlerts) {
     EXPECT_EQ(AutoAdd(), 1);
     EXPECT_EQ(AutoRemove(), 1);
     ASSERT_EQ(fake.calls.size(), 2u);
@@ -185,7 +201,7 @@ TEST_F(Registration, AddAndRemoveShowTheirAlerts) {
     EXPECT_EQ(farewell.lengthByte, 35);
 }
 
-TEST_F(Registration, AttachRemovesTheLogOfTheLastSession) {
+TEST_P(Registration, AttachRemovesTheLogOfTheLastSession) {
     SetTrace(1); // writes to the log
     CallVorbixSet(Num(1), Missing(), Missing(), Missing());
     ASSERT_FALSE(log.Read().empty());

@@ -23,10 +23,10 @@ std::vector<std::string> Head(const std::vector<std::string>& lines, size_t n) {
 
 } // namespace
 
-class TraceAndCache : public AddinTest {
+class TraceAndCache : public AddinInterfaceTest {
   protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        AddinInterfaceTest::SetUp();
         fake.SetCell(0, 0, Cell::Number(1));
         fake.SetCell(0, 1, Cell::Number(2));
         fake.SetCell(0, 2, Cell::Number(3));
@@ -41,8 +41,9 @@ class TraceAndCache : public AddinTest {
     }
     Reference m3;
 };
+VORBIX_FOR_EACH_INTERFACE(TraceAndCache);
 
-TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
+TEST_P(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
               NumberResult(m3.Result({1, 2, 3})));
     EXPECT_EQ(TakeLog(), m3.loadLines);
@@ -56,7 +57,7 @@ TEST_F(TraceAndCache, TracingOffWritesOnlyLoadsDestructionsAndFailures) {
                                                    "net " + ModelPath("gone") + " not loaded\n"}));
 }
 
-TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
+TEST_P(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
     NetShape five;
     five.nin = 5;
     Reference m5 = AddModel("m5", five);
@@ -92,7 +93,7 @@ TEST_F(TraceAndCache, TracingOnShowsTheWalkOfACachedCall) {
                          }));
 }
 
-TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNetwork) {
+TEST_P(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNetwork) {
     Preload("m3");
     SetTrace(1);
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3), Num(-4.5)})),
@@ -115,7 +116,7 @@ TEST_F(TraceAndCache, ANumberBeyondTheInputCountIsTracedWithZeroAndUnloadsTheNet
                                 "iarg=2 NetIn=2 val=3.000000 " + Fixed(m3.Scaled(3, 2)) + "\n"}}));
 }
 
-TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
+TEST_P(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
     if constexpr (kThreadedCache)
         GTEST_SKIP() << "VORBIX64 keeps 16 networks: TwoNamesInTurnStayInTheirOwnSlots";
     NetShape other;
@@ -144,7 +145,7 @@ TEST_F(TraceAndCache, TwoNamesInTurnReplaceEachOtherInTheOneSlot) {
     }
 }
 
-TEST_F(TraceAndCache, TwoNamesInTurnStayInTheirOwnSlots) {
+TEST_P(TraceAndCache, TwoNamesInTurnStayInTheirOwnSlots) {
     if constexpr (!kThreadedCache)
         GTEST_SKIP() << "VORBIX32 keeps one network: TwoNamesInTurnReplaceEachOtherInTheOneSlot";
     NetShape other;
@@ -167,7 +168,7 @@ TEST_F(TraceAndCache, TwoNamesInTurnStayInTheirOwnSlots) {
     }
 }
 
-TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
+TEST_P(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
     // On Windows both names open the same file; natively each has its own.
     Reference lower = AddModel("ab", NetShape{});
     WriteModel("AB", EnnText(NetShape{}));
@@ -190,7 +191,7 @@ TEST_F(TraceAndCache, NamesAreCaseSensitiveInTheCache) {
                                {"Net Loaded\n"}}));
 }
 
-TEST_F(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {
+TEST_P(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {
     Preload("m3");
     EXPECT_EQ(Describe(CallVorbix(Text("gone"), {Num(1), Num(2), Num(3)})), TextResult("ErrNF"));
     log.Take();

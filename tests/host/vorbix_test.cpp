@@ -35,17 +35,18 @@ void FillSheet(FakeExcel* fake) {
 
 } // namespace
 
-class Evaluation : public AddinTest {
+class Evaluation : public AddinInterfaceTest {
   protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        AddinInterfaceTest::SetUp();
         FillSheet(&fake);
         m3 = AddModel("m3", NetShape{});
     }
     Reference m3;
 };
+VORBIX_FOR_EACH_INTERFACE(Evaluation);
 
-TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
+TEST_P(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
     struct Case {
         const char* what;
         std::function<std::vector<XLOPER*>()> inputs;
@@ -131,7 +132,7 @@ TEST_F(Evaluation, GathersNumbersFromEveryKindOfArgumentInWalkOrder) {
     EXPECT_NE(m3.Result({10, 20, 30}), m3.Result({10, 30, 20}));
 }
 
-TEST_F(Evaluation, NonNumbersAndErrorValuesDecideTheResultWhenTheCountIsRight) {
+TEST_P(Evaluation, NonNumbersAndErrorValuesDecideTheResultWhenTheCountIsRight) {
     struct Case {
         const char* what;
         std::function<std::vector<XLOPER*>()> inputs;
@@ -209,7 +210,7 @@ TEST_F(Evaluation, NonNumbersAndErrorValuesDecideTheResultWhenTheCountIsRight) {
     }
 }
 
-TEST_F(Evaluation, AWrongCountOfNumbersGivesErrPIBeforeAnyErrorValue) {
+TEST_P(Evaluation, AWrongCountOfNumbersGivesErrPIBeforeAnyErrorValue) {
     struct Case {
         const char* what;
         std::function<std::vector<XLOPER*>()> inputs;
@@ -243,7 +244,7 @@ TEST_F(Evaluation, AWrongCountOfNumbersGivesErrPIBeforeAnyErrorValue) {
     }
 }
 
-TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
+TEST_P(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
     AddModel("abcdefgh", NetShape{});
     struct Case {
         std::function<XLOPER*()> name;
@@ -279,7 +280,7 @@ TEST_F(Evaluation, ModelNamesAreCheckedBeforeAnyFileIsRead) {
               NumberResult(m3.Result({1, 2, 3})));
 }
 
-TEST_F(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
+TEST_P(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
     // The superscripts 1, 2, 3 as the ANSI code page (Windows-1252) writes them: 0xB9, 0xB2,
     // 0xB3. Windows maps COM and LPT with them to the same ports.
     const char* names[] = {"CON",       "con",      "Prn",     "aux",     "NUL",      "nUl",
@@ -303,7 +304,7 @@ TEST_F(Evaluation, DeviceNamesAreRefusedInEveryPartAndCase) {
     }
 }
 
-TEST_F(Evaluation, AnUncalculatedCellGivesNullAndReleasesEverything) {
+TEST_P(Evaluation, AnUncalculatedCellGivesNullAndReleasesEverything) {
     // The range before the uncalculated cell was coerced and released; nothing is outstanding.
     EXPECT_EQ(CallVorbix(Text("m3"), {Range(0, 0, 0, 1), Range(5, 5, 0, 0)}), nullptr);
     EXPECT_EQ(fake.Outstanding(), 0);
@@ -318,7 +319,7 @@ TEST_F(Evaluation, AnUncalculatedCellGivesNullAndReleasesEverything) {
     EXPECT_EQ(TakeLog(), std::vector<std::string>{}) << "no file read again";
 }
 
-TEST_F(Evaluation, AFailedCoercionCountsAsValueErrorAndIsNotReleased) {
+TEST_P(Evaluation, AFailedCoercionCountsAsValueErrorAndIsNotReleased) {
     fake.calls.clear();
     fake.coerceFailure = xlretFailed;
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Range(3, 3, 0, 0), Num(1), Num(2), Num(3)})),
@@ -331,7 +332,7 @@ TEST_F(Evaluation, AFailedCoercionCountsAsValueErrorAndIsNotReleased) {
 
 // Excel answers a successful coercion to xltypeMulti with an array; anything else it might hand
 // back is not walked, counts as #VALUE! and is still given back.
-TEST_F(Evaluation, ACoercionThatGivesNoArrayCountsAsValueError) {
+TEST_P(Evaluation, ACoercionThatGivesNoArrayCountsAsValueError) {
     XLOPER noElements{};
     noElements.xltype = xltypeMulti;
     noElements.val.array = {nullptr, 1, 1};
@@ -354,7 +355,7 @@ TEST_F(Evaluation, ACoercionThatGivesNoArrayCountsAsValueError) {
     }
 }
 
-TEST_F(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {
+TEST_P(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {
     NetShape wide;
     wide.nin = 40;
     Reference ref = AddModel("wide", wide);
@@ -367,7 +368,7 @@ TEST_F(Evaluation, ANetworkOfMoreThanTwentyEightInputsIsFedThroughRanges) {
               NumberResult(ref.Result(numbers)));
 }
 
-TEST_F(Evaluation, ANonFiniteResultIsTheNumError) {
+TEST_P(Evaluation, ANonFiniteResultIsTheNumError) {
     NetShape flat;
     flat.outScale = 0.0f; // unscaling divides by zero
     AddModel("flat", flat);
@@ -377,7 +378,7 @@ TEST_F(Evaluation, ANonFiniteResultIsTheNumError) {
               ErrorResult(xlerrNum));
 }
 
-TEST_F(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
+TEST_P(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
     NetShape partial;
     partial.describedInputs = 2;
     WriteModel("partial", EnnText(partial));
@@ -385,7 +386,7 @@ TEST_F(Evaluation, AModelWhoseDataMatrixDoesNotCoverTheInputsIsNotLoaded) {
     EXPECT_EQ(Describe(CallVorbixm(Text("partial"), Missing(), Missing())), TextResult("ErrNF"));
 }
 
-TEST_F(Evaluation, AnEmptyModelFileNameIsRefusedEvenWhenTheFileExists) {
+TEST_P(Evaluation, AnEmptyModelFileNameIsRefusedEvenWhenTheFileExists) {
     WriteModel("", EnnText(NetShape{}));
     EXPECT_EQ(Describe(CallVorbix(Text(""), {Num(1), Num(2), Num(3)})), TextResult("ErrBN"));
     EXPECT_EQ(Describe(CallVorbixm(Text(""), Missing(), Missing())), TextResult("ErrBN"));
@@ -396,7 +397,7 @@ TEST_F(Evaluation, AnEmptyModelFileNameIsRefusedEvenWhenTheFileExists) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Replacing next=0\n")), 0);
 }
 
-TEST_F(Evaluation, UnusualArgumentTypesCountAsValueErrors) {
+TEST_P(Evaluation, UnusualArgumentTypesCountAsValueErrors) {
     const uint16_t types[] = {0,      xltypeFlow, xltypeBool | xlbitXLFree, xltypeNum | xltypeStr,
                               0x8000, 0xFFFF};
     for (uint16_t type : types) {
