@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "addin/cache_flavour.h"
 #include "addin/entry_points.h"
 #include "addin/find_or_load_net.h"
 #include "addin/net_cache.h"
@@ -31,6 +32,8 @@ class NetCacheTest : public ::testing::Test {
 };
 
 TEST_F(NetCacheTest, PutThenReplaceThenUnload) {
+    if constexpr (kThreadedCache)
+        GTEST_SKIP() << "one slot only; the sixteen slots are tested in tests/cache";
     CNeural* first = MakeNet(2, 1, 1);
     ASSERT_EQ(PutNet(kAlpha, first), 0);
     EXPECT_EQ(NetCache[0].net, first);
