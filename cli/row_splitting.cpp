@@ -1,6 +1,12 @@
 #include "cli/row_splitting.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+
 #include "cli/number_parsing.h"
+#include "cli/short_fields.h"
+#include "model/packed/vector_path.h"
 
 char DetectSeparator(std::string_view line) {
     for (char candidate : {';', '\t', ','}) {
@@ -43,38 +49,139 @@ void SplitFields(std::string_view line, char separator, std::vector<std::string_
     }
 }
 
-bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
-    values->clear();
+namespace {
+
+// Runs of blanks between the fields.
+bool ParseBlankSeparatedRow(std::string_view line, std::vector<double>* values) {
     const char* p = line.data();
     const char* end = p + line.size();
-    auto skipSpaces = [&p, end] {
-        while (p != end && *p == ' ')
-            ++p;
-    };
-    skipSpaces();
+    while (p != end && *p == ' ')
+        ++p;
     while (true) {
         double value = 0.0;
         p = ReadNumberAt(p, end, &value);
         if (p == nullptr)
             return false;
         values->push_back(value);
-        if (separator == ' ') {
-            if (p != end && *p != ' ' && *p != '\t')
-                return false;
-            while (p != end && (*p == ' ' || *p == '\t'))
-                ++p;
-        } else {
-            skipSpaces();
-            if (p != end) {
-                if (*p != separator)
-                    return false;
-                ++p;
-                skipSpaces();
-                if (p == end)
-                    return false; // an empty last field
-            }
-        }
+        if (p != end && *p != ' ' && *p != '\t')
+            return false;
+        while (p != end && (*p == ' ' || *p == '\t'))
+            ++p;
         if (p == end)
             return true;
     }
+}
+
+// The bits of the separators among the 16 bytes at `at`.
+unsigned SeparatorBits(const char* at, __m128i separators) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+}
+
+// Fields gathered before they are read; a row with more is read in parts.
+constexpr int kGatheredFields = 32;
+
+// The fields of a row between the separators, gathered so that they can be read four at a time.
+struct GatheredFields {
+    const char* lineBegin;
+    const char* lineEnd;
+    bool fourAtOnce; // the processor has AVX2
+    int count = 0;
+    const char* starts[kGatheredFields];
+    const char* stops[kGatheredFields];
+};
+
+// Reads gathered field k into out[k]; false when it is not a number.
+bool ReadOneGathered(const GatheredFields& fields, int k, double* out) {
+    return ParseRowField(fields.lineBegin, fields.starts[k], fields.stops[k], fields.lineEnd,
+                         out + k);
+}
+
+// Reads the gathered fields onto the end of `values`; false at the first that is not a number.
+bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
+    const int count = fields->count;
+    fields->count = 0;
+    const std::size_t base = values->size();
+    values->resize(base + static_cast<std::size_t>(count));
+    double* out = values->data() + base;
+    if (!fields->fourAtOnce || count < 4) {
+        for (int k = 0; k < count; ++k) {
+            if (!ReadOneGathered(*fields, k, out))
+                return false;
+        }
+        return true;
+    }
+    // Four at a time where the eight bytes before each stop are in the line (the stops ascend,
+    // so the first of four decides): a short first field of the line on its own, and the last
+    // four fields together, overlapping the four before them when the count is not a multiple
+    // of four (those are read twice, to the same values).
+    int k = 0;
+    if (fields->stops[0] - fields->lineBegin < 8) {
+        if (!ReadOneGathered(*fields, 0, out))
+            return false;
+        k = 1;
+    }
+    while (k < count) {
+        if (k + 4 > count)
+            k = count - 4;
+        if (fields->stops[k] - fields->lineBegin < 8 ||
+            !ReadFourShortFieldsAvx2(fields->starts + k, fields->stops + k, out + k)) {
+            for (int j = k; j < k + 4; ++j) {
+                if (!ReadOneGathered(*fields, j, out))
+                    return false;
+            }
+        }
+        k += 4;
+    }
+    return true;
+}
+
+} // namespace
+
+// The separators are found sixteen bytes at a time and the fields between them gathered before
+// any is read, so where one field starts never waits on the reading of the one before it, and
+// four fields are read at once where the processor can.
+bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
+    values->clear();
+    if (separator == ' ')
+        return ParseBlankSeparatedRow(line, values);
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    GatheredFields fields;
+    fields.lineBegin = begin;
+    fields.lineEnd = end;
+    fields.fourAtOnce = ActiveVectorPath() != VectorPath::kSse2;
+    const char* field = begin;
+    // Gathers the field that ends at `stop`, reading the gathered ones when they are many.
+    auto gather = [&](const char* stop) {
+        fields.starts[fields.count] = field;
+        fields.stops[fields.count] = stop;
+        field = stop + 1;
+        return ++fields.count < kGatheredFields || ReadGathered(&fields, values);
+    };
+    const __m128i separators = _mm_set1_epi8(separator);
+    const char* block = begin;
+    for (; end - block >= 16; block += 16) {
+        for (unsigned bits = SeparatorBits(block, separators); bits != 0; bits &= bits - 1) {
+            if (!gather(block + __builtin_ctz(bits)))
+                return false;
+        }
+    }
+    if (block != end) {
+        if (line.size() >= 16) {
+            // The last sixteen bytes of the line, without those already looked at.
+            const char* last = end - 16;
+            unsigned bits = SeparatorBits(last, separators) >> (block - last) << (block - last);
+            for (; bits != 0; bits &= bits - 1) {
+                if (!gather(last + __builtin_ctz(bits)))
+                    return false;
+            }
+        } else {
+            for (const char* p = block; p != end; ++p) {
+                if (*p == separator && !gather(p))
+                    return false;
+            }
+        }
+    }
+    return gather(end) && ReadGathered(&fields, values);
 }
