@@ -11,13 +11,13 @@ bool Refill(LineReader* reader) {
         return false;
     size_t unread = reader->end - reader->begin;
     if (reader->begin > 0 && unread > 0) {
-        std::memmove(reader->buffer.data(), reader->buffer.data() + reader->begin, unread);
+        std::memmove(reader->buffer.get(), reader->buffer.get() + reader->begin, unread);
     }
     reader->lfFrom = reader->lfFrom > reader->begin ? reader->lfFrom - reader->begin : 0;
     reader->begin = 0;
     reader->end = unread;
-    size_t room = reader->buffer.size() - reader->end;
-    size_t got = std::fread(reader->buffer.data() + reader->end, 1, room, reader->stream);
+    size_t room = kLineBufferSize - reader->end;
+    size_t got = std::fread(reader->buffer.get() + reader->end, 1, room, reader->stream);
     reader->end += got;
     if (got < room)
         reader->atEof = true;
@@ -28,7 +28,7 @@ bool Refill(LineReader* reader) {
 // is none. The position of the next LF is kept between calls, so a file whose lines end with
 // CR alone is not searched for an LF again for every line; the CR search stops at that LF.
 size_t FindLineEnd(LineReader* reader, size_t from) {
-    const char* data = reader->buffer.data();
+    const char* data = reader->buffer.get();
     if (reader->lfFrom < from)
         reader->lfFrom = from;
     if (reader->lfFrom < reader->end && data[reader->lfFrom] != '\n') {
@@ -69,19 +69,15 @@ void SkipRestOfLine(LineReader* reader) {
 bool OpenLineReader(LineReader* reader, std::FILE* stream) {
     *reader = LineReader{};
     reader->stream = stream;
-    try {
-        reader->buffer.resize(kLineBufferSize);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    reader->buffer.reset(new (std::nothrow) char[kLineBufferSize]);
+    return reader->buffer != nullptr;
 }
 
 TextStart ReadTextStart(LineReader* reader) {
     if (reader->begin == reader->end)
         Refill(reader);
     const unsigned char* bytes =
-        reinterpret_cast<const unsigned char*>(reader->buffer.data()) + reader->begin;
+        reinterpret_cast<const unsigned char*>(reader->buffer.get()) + reader->begin;
     size_t count = reader->end - reader->begin;
     if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         reader->begin += 3;
@@ -94,7 +90,7 @@ TextStart ReadTextStart(LineReader* reader) {
     // so the two bytes behind the first CR or LF are looked at too.
     size_t lineEnd = FindLineEnd(reader, reader->begin);
     size_t stop = reader->end - lineEnd > 3 ? lineEnd + 3 : reader->end;
-    if (std::memchr(reader->buffer.data() + reader->begin, '\0', stop - reader->begin) != nullptr)
+    if (std::memchr(reader->buffer.get() + reader->begin, '\0', stop - reader->begin) != nullptr)
         return TextStart::NulBytes;
     return TextStart::Text;
 }
@@ -132,7 +128,7 @@ LineStatus NextLine(LineReader* reader, std::string_view* line) {
         }
         ++reader->lineNumber;
         size_t length = at - reader->begin;
-        const char* start = reader->buffer.data() + reader->begin;
+        const char* start = reader->buffer.get() + reader->begin;
         StepPast(reader, at);
         if (length > kMaxLineLength)
             return LineStatus::TooLong;

@@ -64,10 +64,25 @@ void FinishBlock(RowState* state) {
             block.outputs[static_cast<size_t>(r) * net->nout] = net->outputs[0];
         }
     }
+    // The block's lines in one write.
+    char text[kBlockRows * sizeof(PrintedResult::text)];
+    size_t used = 0;
     for (int r = 0; r < rows; ++r) {
         const float output = block.outputs[static_cast<size_t>(r) * net->nout];
-        WriteResult(state, EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
+        const PrintedResult result =
+            DescribeResult(EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
+        const size_t length = std::strlen(result.text);
+        std::memcpy(text + used, result.text, length);
+        text[used + length] = '\n';
+        used += length + 1;
+        if (result.isNumber) {
+            ++state->tally.numbers;
+        } else {
+            ++state->tally.resultTexts;
+        }
     }
+    std::fwrite(text, 1, used, state->out);
+    state->tally.rows += rows;
 }
 
 void WriteLine(RowState* state, const char* text) {
