@@ -22,7 +22,7 @@ constexpr size_t kQuoteLimit = 40;
 // Rows of the right count are gathered into blocks of this many and computed at once (the batch
 // pass); anything else that writes a line or a message first finishes the rows gathered, so the
 // output keeps the rows' order.
-constexpr int kBlockRows = 16;
+constexpr int kBlockRows = 32;
 
 // The rows gathered for the batch pass: their scaled inputs, and the outputs computed.
 struct RowBlock {
