@@ -20,7 +20,6 @@ struct LineReader {
     std::unique_ptr<char[]> buffer; // kLineBufferSize bytes, not cleared: only bytes read are used
     size_t begin = 0;               // first unread byte in buffer
     size_t end = 0;                 // one past the last byte read into buffer
-    size_t lfFrom = 0; // no LF in [begin, lfFrom); buffer[lfFrom] is an LF when lfFrom < end
     bool atEof = false;
     bool afterCR = false;        // the last line ended at a CR: an LF next completes that end
     long long bytesConsumed = 0; // bytes of the stream handed out so far, for progress

@@ -87,6 +87,7 @@ struct GatheredFields {
     const char* lineEnd;
     bool fourAtOnce; // the processor has AVX2
     int count = 0;
+    std::size_t filled = 0; // values read so far
     const char* starts[kGatheredFields];
     const char* stops[kGatheredFields];
 };
@@ -97,12 +98,16 @@ bool ReadOneGathered(const GatheredFields& fields, int k, double* out) {
                          out + k);
 }
 
-// Reads the gathered fields onto the end of `values`; false at the first that is not a number.
+// Reads the gathered fields into `values` behind those read before; false at the first that is
+// not a number. The vector only grows here (the caller sets its size at the end), so that a
+// row as long as the one before clears nothing.
 bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
     const int count = fields->count;
     fields->count = 0;
-    const std::size_t base = values->size();
-    values->resize(base + static_cast<std::size_t>(count));
+    const std::size_t base = fields->filled;
+    fields->filled += static_cast<std::size_t>(count);
+    if (values->size() < fields->filled)
+        values->resize(fields->filled);
     double* out = values->data() + base;
     if (!fields->fourAtOnce || count < 4) {
         for (int k = 0; k < count; ++k) {
@@ -142,9 +147,10 @@ bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
 // any is read, so where one field starts never waits on the reading of the one before it, and
 // four fields are read at once where the processor can.
 bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
-    values->clear();
-    if (separator == ' ')
+    if (separator == ' ') {
+        values->clear();
         return ParseBlankSeparatedRow(line, values);
+    }
     const char* begin = line.data();
     const char* end = begin + line.size();
     GatheredFields fields;
@@ -183,5 +189,8 @@ bool ParseNumericRow(std::string_view line, char separator, std::vector<double>*
             }
         }
     }
-    return gather(end) && ReadGathered(&fields, values);
+    if (!gather(end) || !ReadGathered(&fields, values))
+        return false;
+    values->resize(fields.filled);
+    return true;
 }

@@ -71,7 +71,7 @@ void FinishBlock(RowState* state) {
         const float output = block.outputs[static_cast<size_t>(r) * net->nout];
         const PrintedResult result =
             DescribeResult(EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
-        const size_t length = std::strlen(result.text);
+        const size_t length = static_cast<size_t>(result.length);
         std::memcpy(text + used, result.text, length);
         text[used + length] = '\n';
         used += length + 1;
