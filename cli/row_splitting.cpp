@@ -116,27 +116,31 @@ bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
         }
         return true;
     }
-    // Four at a time where the eight bytes before each stop are in the line (the stops ascend,
-    // so the first of four decides): a short first field of the line on its own, and the last
-    // four fields together, overlapping the four before them when the count is not a multiple
-    // of four (those are read twice, to the same values).
-    int k = 0;
+    // Four at a time, a short first field of the line on its own (the eight bytes before a
+    // stop must be in the line), and the fields of any four that are not all short decimals one
+    // by one.
+    int from = 0;
     if (fields->stops[0] - fields->lineBegin < 8) {
         if (!ReadOneGathered(*fields, 0, out))
             return false;
-        k = 1;
+        from = 1;
     }
-    while (k < count) {
-        if (k + 4 > count)
-            k = count - 4;
-        if (fields->stops[k] - fields->lineBegin < 8 ||
-            !ReadFourShortFieldsAvx2(fields->starts + k, fields->stops + k, out + k)) {
-            for (int j = k; j < k + 4; ++j) {
-                if (!ReadOneGathered(*fields, j, out))
-                    return false;
-            }
+    if (count - from < 4) {
+        for (int k = from; k < count; ++k) {
+            if (!ReadOneGathered(*fields, k, out))
+                return false;
         }
-        k += 4;
+        return true;
+    }
+    unsigned unread =
+        ReadShortFieldsAvx2(fields->lineBegin, fields->starts, fields->stops, from, count, out);
+    for (; unread != 0; unread &= unread - 1) {
+        const int group = __builtin_ctz(unread);
+        const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
+        for (int k = first; k < first + 4; ++k) {
+            if (!ReadOneGathered(*fields, k, out))
+                return false;
+        }
     }
     return true;
 }

@@ -34,10 +34,9 @@ VORBIX_AVX2 inline __m256d SmallIntegersToDoubles(__m256i lanes) {
                          _mm256_castsi256_pd(magic));
 }
 
-} // namespace
-
-VORBIX_AVX2 bool ReadFourShortFieldsAvx2(const char* const* starts, const char* const* stops,
-                                         double* values) {
+// Four fields, as ReadShortFieldsAvx2 reads each group.
+VORBIX_AVX2 inline bool ReadFourShortFields(const char* const* starts, const char* const* stops,
+                                            double* values) {
     static_assert(sizeof(const char*) == sizeof(int64_t), "one pointer per 64-bit lane");
     const __m256i ones = _mm256_set1_epi64x(-1);
     const __m256i stop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stops));
@@ -102,4 +101,20 @@ VORBIX_AVX2 bool ReadFourShortFieldsAvx2(const char* const* starts, const char* 
     const __m256d sign = _mm256_and_pd(_mm256_castsi256_pd(negative), _mm256_set1_pd(-0.0));
     _mm256_storeu_pd(values, _mm256_xor_pd(magnitude, sign));
     return true;
+}
+
+} // namespace
+
+VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const char* const* starts,
+                                         const char* const* stops, int from, int count,
+                                         double* values) {
+    unsigned unread = 0;
+    for (int group = 0; from + 4 * group < count; ++group) {
+        const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
+        if (stops[first] - line < 8 ||
+            !ReadFourShortFields(starts + first, stops + first, values + first)) {
+            unread |= 1u << group;
+        }
+    }
+    return unread;
 }
