@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "cli/number_parsing.h"
 #include "cli/short_fields.h"
@@ -88,30 +89,24 @@ struct GatheredFields {
     bool fourAtOnce; // the processor has AVX2
     int count = 0;
     std::size_t filled = 0; // values read so far
-    const char* starts[kGatheredFields];
-    const char* stops[kGatheredFields];
+    // Field k lies between bounds[k] and bounds[k + 1]: the addresses of the separators around
+    // it (bounds[0] is one before the line for the first field), as integers.
+    std::intptr_t bounds[kGatheredFields + 1];
 };
 
 // Reads gathered field k into out[k]; false when it is not a number.
 bool ReadOneGathered(const GatheredFields& fields, int k, double* out) {
-    return ParseRowField(fields.lineBegin, fields.starts[k], fields.stops[k], fields.lineEnd,
+    return ParseRowField(fields.lineBegin, reinterpret_cast<const char*>(fields.bounds[k] + 1),
+                         reinterpret_cast<const char*>(fields.bounds[k + 1]), fields.lineEnd,
                          out + k);
 }
 
-// Reads the gathered fields into `values` behind those read before; false at the first that is
-// not a number. The vector only grows here (the caller sets its size at the end), so that a
-// row as long as the one before clears nothing.
-bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
-    const int count = fields->count;
-    fields->count = 0;
-    const std::size_t base = fields->filled;
-    fields->filled += static_cast<std::size_t>(count);
-    if (values->size() < fields->filled)
-        values->resize(fields->filled);
-    double* out = values->data() + base;
-    if (!fields->fourAtOnce || count < 4) {
+// Reads the `count` gathered fields into out[0 .. count - 1]; false at the first that is not a
+// number.
+bool ReadFields(const GatheredFields& fields, int count, double* out) {
+    if (!fields.fourAtOnce || count < 4) {
         for (int k = 0; k < count; ++k) {
-            if (!ReadOneGathered(*fields, k, out))
+            if (!ReadOneGathered(fields, k, out))
                 return false;
         }
         return true;
@@ -120,28 +115,43 @@ bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
     // stop must be in the line), and the fields of any four that are not all short decimals one
     // by one.
     int from = 0;
-    if (fields->stops[0] - fields->lineBegin < 8) {
-        if (!ReadOneGathered(*fields, 0, out))
+    if (fields.bounds[1] - reinterpret_cast<std::intptr_t>(fields.lineBegin) < 8) {
+        if (!ReadOneGathered(fields, 0, out))
             return false;
         from = 1;
     }
     if (count - from < 4) {
         for (int k = from; k < count; ++k) {
-            if (!ReadOneGathered(*fields, k, out))
+            if (!ReadOneGathered(fields, k, out))
                 return false;
         }
         return true;
     }
-    unsigned unread =
-        ReadShortFieldsAvx2(fields->lineBegin, fields->starts, fields->stops, from, count, out);
+    unsigned unread = ReadShortFieldsAvx2(fields.lineBegin, fields.bounds, from, count, out);
     for (; unread != 0; unread &= unread - 1) {
         const int group = __builtin_ctz(unread);
         const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
         for (int k = first; k < first + 4; ++k) {
-            if (!ReadOneGathered(*fields, k, out))
+            if (!ReadOneGathered(fields, k, out))
                 return false;
         }
     }
+    return true;
+}
+
+// Reads the gathered fields into `values` behind those read before; false at the first that is
+// not a number. The vector only grows here (the caller sets its size at the end), so that a
+// row as long as the one before clears nothing.
+bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
+    const int count = fields->count;
+    const std::size_t base = fields->filled;
+    fields->filled += static_cast<std::size_t>(count);
+    if (values->size() < fields->filled)
+        values->resize(fields->filled);
+    if (!ReadFields(*fields, count, values->data() + base))
+        return false;
+    fields->count = 0;
+    fields->bounds[0] = fields->bounds[count]; // where the next fields start
     return true;
 }
 
@@ -161,13 +171,11 @@ bool ParseNumericRow(std::string_view line, char separator, std::vector<double>*
     fields.lineBegin = begin;
     fields.lineEnd = end;
     fields.fourAtOnce = ActiveVectorPath() != VectorPath::kSse2;
-    const char* field = begin;
+    fields.bounds[0] = reinterpret_cast<std::intptr_t>(begin) - 1;
     // Gathers the field that ends at `stop`, reading the gathered ones when they are many.
     auto gather = [&](const char* stop) {
-        fields.starts[fields.count] = field;
-        fields.stops[fields.count] = stop;
-        field = stop + 1;
-        return ++fields.count < kGatheredFields || ReadGathered(&fields, values);
+        fields.bounds[++fields.count] = reinterpret_cast<std::intptr_t>(stop);
+        return fields.count < kGatheredFields || ReadGathered(&fields, values);
     };
     const __m128i separators = _mm_set1_epi8(separator);
     const char* block = begin;

@@ -21,10 +21,12 @@ VORBIX_AVX2 inline __m256i EightDigitsValues(__m256i digits) {
                             _mm256_srli_epi64(quads, 32));
 }
 
-// The eight bytes at `low` and those at `high`, loaded straight into the two halves.
-VORBIX_AVX2 inline __m128i EightBytesPair(const char* low, const char* high) {
-    const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
-    return _mm_castpd_si128(_mm_loadh_pd(first, reinterpret_cast<const double*>(high)));
+// The eight bytes before the address `low` and those before `high`, loaded straight into the
+// two halves.
+VORBIX_AVX2 inline __m128i EightBytesPair(std::intptr_t low, std::intptr_t high) {
+    const __m128d first =
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low - 8)));
+    return _mm_castpd_si128(_mm_loadh_pd(first, reinterpret_cast<const double*>(high - 8)));
 }
 
 // Lanes below 2^52 as doubles, exactly.
@@ -34,22 +36,21 @@ VORBIX_AVX2 inline __m256d SmallIntegersToDoubles(__m256i lanes) {
                          _mm256_castsi256_pd(magic));
 }
 
-// Four fields, as ReadShortFieldsAvx2 reads each group.
-VORBIX_AVX2 inline bool ReadFourShortFields(const char* const* starts, const char* const* stops,
-                                            double* values) {
-    static_assert(sizeof(const char*) == sizeof(int64_t), "one pointer per 64-bit lane");
+// The four fields from `first`, as ReadShortFieldsAvx2 reads each group.
+VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double* values) {
+    static_assert(sizeof(std::intptr_t) == sizeof(int64_t), "one address per 64-bit lane");
     const __m256i ones = _mm256_set1_epi64x(-1);
-    const __m256i stop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stops));
-    const __m256i length =
-        _mm256_sub_epi64(stop, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts)));
+    const __m256i stop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bounds + 1));
+    const __m256i length = _mm256_add_epi64(
+        _mm256_sub_epi64(stop, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bounds))), ones);
     // 1 to 8 bytes: length - 1 in 0..7.
     if (!_mm256_testz_si256(_mm256_add_epi64(length, ones), _mm256_set1_epi64x(~int64_t{7})))
         return false;
     // Each lane: the 8 bytes that end at the field's stop, its first byte in the lowest of the
     // field's bytes and its last byte in the highest byte of the lane.
     const __m256i words =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(EightBytesPair(stops[0] - 8, stops[1] - 8)),
-                                EightBytesPair(stops[2] - 8, stops[3] - 8), 1);
+        _mm256_inserti128_si256(_mm256_castsi128_si256(EightBytesPair(bounds[1], bounds[2])),
+                                EightBytesPair(bounds[3], bounds[4]), 1);
     const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
     const __m256i keep = _mm256_sllv_epi64(ones, shift); // the field's bytes
     __m256i v =
@@ -105,14 +106,14 @@ VORBIX_AVX2 inline bool ReadFourShortFields(const char* const* starts, const cha
 
 } // namespace
 
-VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const char* const* starts,
-                                         const char* const* stops, int from, int count,
-                                         double* values) {
+VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const std::intptr_t* bounds, int from,
+                                         int count, double* values) {
+    const std::intptr_t lineStart = reinterpret_cast<std::intptr_t>(line);
     unsigned unread = 0;
     for (int group = 0; from + 4 * group < count; ++group) {
         const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
-        if (stops[first] - line < 8 ||
-            !ReadFourShortFields(starts + first, stops + first, values + first)) {
+        if (bounds[first + 1] - lineStart < 8 ||
+            !ReadFourShortFields(bounds + first, values + first)) {
             unread |= 1u << group;
         }
     }
