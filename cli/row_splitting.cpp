@@ -111,26 +111,12 @@ bool ReadFields(const GatheredFields& fields, int count, double* out) {
         }
         return true;
     }
-    // Four at a time, a short first field of the line on its own (the eight bytes before a
-    // stop must be in the line), and the fields of any four that are not all short decimals one
-    // by one.
-    int from = 0;
-    if (fields.bounds[1] - reinterpret_cast<std::intptr_t>(fields.lineBegin) < 8) {
-        if (!ReadOneGathered(fields, 0, out))
-            return false;
-        from = 1;
-    }
-    if (count - from < 4) {
-        for (int k = from; k < count; ++k) {
-            if (!ReadOneGathered(fields, k, out))
-                return false;
-        }
-        return true;
-    }
-    unsigned unread = ReadShortFieldsAvx2(fields.lineBegin, fields.bounds, from, count, out);
+    // Four at a time; the fields of any four that are not all short decimals one by one.
+    unsigned unread =
+        ReadShortFieldsAvx2(fields.lineBegin, fields.lineEnd, fields.bounds, count, out);
     for (; unread != 0; unread &= unread - 1) {
         const int group = __builtin_ctz(unread);
-        const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
+        const int first = 4 * group + 4 <= count ? 4 * group : count - 4;
         for (int k = first; k < first + 4; ++k) {
             if (!ReadOneGathered(fields, k, out))
                 return false;

@@ -36,7 +36,10 @@ VORBIX_AVX2 inline __m256d SmallIntegersToDoubles(__m256i lanes) {
                          _mm256_castsi256_pd(magic));
 }
 
-// The four fields from `first`, as ReadShortFieldsAvx2 reads each group.
+// The four fields from `first`, as ReadShortFieldsAvx2 reads each group. With kFirstAtStart,
+// the first field starts its line and has fewer than 8 bytes before its end, but at least 8 from
+// its start: its bytes are read from its start and moved up to the lane's top.
+template <bool kFirstAtStart>
 VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double* values) {
     static_assert(sizeof(std::intptr_t) == sizeof(int64_t), "one address per 64-bit lane");
     const __m256i ones = _mm256_set1_epi64x(-1);
@@ -48,9 +51,15 @@ VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double*
         return false;
     // Each lane: the 8 bytes that end at the field's stop, its first byte in the lowest of the
     // field's bytes and its last byte in the highest byte of the lane.
-    const __m256i words =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(EightBytesPair(bounds[1], bounds[2])),
-                                EightBytesPair(bounds[3], bounds[4]), 1);
+    __m128i low = EightBytesPair(bounds[1], bounds[2]);
+    if (kFirstAtStart) {
+        const int64_t firstLength = bounds[1] - bounds[0] - 1; // 1..8, checked above
+        int64_t first;
+        std::memcpy(&first, reinterpret_cast<const char*>(bounds[0] + 1), sizeof first);
+        low = _mm_insert_epi64(low, first << (8 * (8 - firstLength)), 0);
+    }
+    const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(low),
+                                                  EightBytesPair(bounds[3], bounds[4]), 1);
     const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
     const __m256i keep = _mm256_sllv_epi64(ones, shift); // the field's bytes
     __m256i v =
@@ -106,16 +115,21 @@ VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double*
 
 } // namespace
 
-VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const std::intptr_t* bounds, int from,
-                                         int count, double* values) {
+VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const char* lineEnd,
+                                         const std::intptr_t* bounds, int count, double* values) {
     const std::intptr_t lineStart = reinterpret_cast<std::intptr_t>(line);
     unsigned unread = 0;
-    for (int group = 0; from + 4 * group < count; ++group) {
-        const int first = from + 4 * group + 4 <= count ? from + 4 * group : count - 4;
-        if (bounds[first + 1] - lineStart < 8 ||
-            !ReadFourShortFields(bounds + first, values + first)) {
-            unread |= 1u << group;
+    for (int group = 0; 4 * group < count; ++group) {
+        const int first = 4 * group + 4 <= count ? 4 * group : count - 4;
+        bool read;
+        if (bounds[first + 1] - lineStart >= 8) {
+            read = ReadFourShortFields<false>(bounds + first, values + first);
+        } else {
+            // Only the line's first field ends so close to its start.
+            read = first == 0 && lineEnd - line >= 8 && ReadFourShortFields<true>(bounds, values);
         }
+        if (!read)
+            unread |= 1u << group;
     }
     return unread;
 }
