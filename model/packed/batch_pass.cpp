@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "model/memory.h"
 #include "model/neural.h"
@@ -76,10 +75,11 @@ __attribute__((target("avx2"))) void RowNetInputsAvx2(const double* sums, int un
                                  _mm256_loadu_pd(quad + u), withQuad, q));
     }
     if (u < units) {
-        float last[4];
-        _mm_storeu_ps(last, NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
-                                       _mm256_loadu_pd(quad + u), withQuad, q));
-        std::memcpy(netInputs + u, last, static_cast<std::size_t>(units - u) * sizeof(float));
+        const __m128i lanes =
+            _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(units - u));
+        _mm_maskstore_ps(netInputs + u, lanes,
+                         NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
+                                    _mm256_loadu_pd(quad + u), withQuad, q));
     }
 }
 
