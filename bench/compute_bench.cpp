@@ -5,7 +5,7 @@
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
 //   compute_bench --calls N [shape [fann|batch]]  only run N passes of ours (or FANN's, or ours
-//       16 rows at a time), e.g.
+//       32 rows at a time), e.g.
 //       valgrind --tool=callgrind --toggle-collect='CNeural::Compute()' compute_bench --calls
 //       100000 28-20-1
 #include <benchmark/benchmark.h>
@@ -158,19 +158,23 @@ void CheckSameOutputs(NetPair* pair) {
     }
 }
 
+// Rows per batch pass in the batch comparison and the batch profile (what `vorbix score` gathers).
+constexpr int kBatchRowsCompared = 32;
+
 int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& shape, bool fann,
                  bool batch) {
     for (NetPair& pair : pairs) {
         if (ShapeName(pair.shape) != shape)
             continue;
         const Shape& s = pair.shape;
-        BatchWork* work = batch ? CreateBatchWork(s.nin, s.nhid, s.nout, 16) : nullptr;
-        std::vector<float> rows(static_cast<std::size_t>(16) * s.nin, 0.25f);
-        std::vector<float> outputs(static_cast<std::size_t>(16) * s.nout);
+        BatchWork* work =
+            batch ? CreateBatchWork(s.nin, s.nhid, s.nout, kBatchRowsCompared) : nullptr;
+        std::vector<float> rows(static_cast<std::size_t>(kBatchRowsCompared) * s.nin, 0.25f);
+        std::vector<float> outputs(static_cast<std::size_t>(kBatchRowsCompared) * s.nout);
         for (long c = 0; c < calls; ++c) {
             if (work != nullptr) {
-                if (c % 16 == 0)
-                    RunBatchPass(pair.ours, work, rows.data(), outputs.data(), 16);
+                if (c % kBatchRowsCompared == 0)
+                    RunBatchPass(pair.ours, work, rows.data(), outputs.data(), kBatchRowsCompared);
                 benchmark::DoNotOptimize(outputs[0]);
             } else if (fann) {
                 benchmark::DoNotOptimize(fann_run(pair.theirs, pair.inputs.data())[0]);
@@ -182,7 +186,7 @@ int RunCallsOnly(std::vector<NetPair>& pairs, long calls, const std::string& sha
         FreeBatchWork(work);
         std::printf("%ld passes of %s (%s)\n", calls, shape.c_str(),
                     fann    ? "FANN"
-                    : batch ? "ours, 16 rows at once"
+                    : batch ? "ours, 32 rows at once"
                             : "ours");
         return 0;
     }
@@ -320,9 +324,6 @@ double LimitPerSecond(VectorPath path) {
     }
     return best;
 }
-
-// Rows per batch pass in the comparison below (what `vorbix score` gathers).
-constexpr int kBatchRowsCompared = 16;
 
 // Batch pass / single pass, per row, over the same rows (the pair's inputs, slightly varied).
 double BatchRatio(NetPair* pair, int pairs) {

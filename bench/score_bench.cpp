@@ -3,11 +3,14 @@
 // ratio score / bare pass (the aim is at most 3). Rows per second are the best of five runs; the
 // ratio is measured chunk by chunk, scoring and bare-passing each chunk in turn.
 //
-//   score_bench [ROWS]      default 1000000 rows
+//   score_bench [ROWS]              default 1000000 rows
+//   score_bench --write DIR [ROWS]  only write the model (DIR/model.enn) and the rows
+//       (DIR/rows.csv), for profiling `vorbix score` and for scripts/compare-scorers.sh
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,8 +31,9 @@ constexpr int kInputs = 28;
 constexpr int kHidden = 20;
 constexpr int kRuns = 5;
 
-// A 28-20-1 model with direct weights, random weights and inputs scaled from [0, 100].
-std::string WriteModel(std::mt19937* random) {
+// A 28-20-1 model with direct weights, random weights and inputs scaled from [0, 100], written
+// into `dir` (a fresh temporary folder when empty).
+std::string WriteModel(std::mt19937* random, const std::string& dir) {
     std::uniform_real_distribution<float> weight(-1.0f, 1.0f);
     auto draw = [&](int count) {
         std::vector<double> values;
@@ -54,7 +58,8 @@ std::string WriteModel(std::mt19937* random) {
     EnnColumn output = Column(0, 0.008, -25, "O", "y", "u");
     output.rval2 = 100;
     lines.push_back(Descriptor("D7", output));
-    return WriteEnn(MakeTempDir("score_bench"), "model.enn", lines, LineEnd::kLf);
+    return WriteEnn(dir.empty() ? MakeTempDir("score_bench") : dir, "model.enn", lines,
+                    LineEnd::kLf);
 }
 
 double SecondsOf(void (*run)(void*), void* context) {
@@ -139,13 +144,19 @@ void RunBarePass(void* context) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string writeDir;
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+        writeDir = std::string(argv[2]) + "/";
+        argc -= 2;
+        argv += 2;
+    }
     long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     if (rows < 1) {
-        std::fprintf(stderr, "usage: score_bench [ROWS]\n");
+        std::fprintf(stderr, "usage: score_bench [--write DIR] [ROWS]\n");
         return 2;
     }
     std::mt19937 random(20261216);
-    std::string modelPath = WriteModel(&random);
+    std::string modelPath = WriteModel(&random, writeDir);
     Work work{};
     work.net = LoadNet(modelPath.c_str());
     if (work.net == nullptr) {
@@ -168,6 +179,16 @@ int main(int argc, char** argv) {
         work.values[k] = std::strtod(field, nullptr);
         work.scaled[k] = ScaleValue(work.net->datamat, static_cast<float>(work.values[k]), 'I',
                                     static_cast<int>(k % kInputs));
+    }
+    if (!writeDir.empty()) {
+        const std::string csvPath = writeDir + "rows.csv";
+        if (!WriteFile(csvPath, work.csv)) {
+            std::fprintf(stderr, "cannot write %s\n", csvPath.c_str());
+            return 1;
+        }
+        std::printf("%s\n%s\n", modelPath.c_str(), csvPath.c_str());
+        delete work.net;
+        return 0;
     }
     work.sink = std::fopen("/dev/null", "w");
     static char sinkBuffer[1 << 16];

@@ -1,5 +1,7 @@
 #include "cli/line_reader.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <new>
 
@@ -11,13 +13,12 @@ bool Refill(LineReader* reader) {
         return false;
     size_t unread = reader->end - reader->begin;
     if (reader->begin > 0 && unread > 0) {
-        std::memmove(reader->buffer.data(), reader->buffer.data() + reader->begin, unread);
+        std::memmove(reader->buffer.get(), reader->buffer.get() + reader->begin, unread);
     }
-    reader->lfFrom = reader->lfFrom > reader->begin ? reader->lfFrom - reader->begin : 0;
     reader->begin = 0;
     reader->end = unread;
-    size_t room = reader->buffer.size() - reader->end;
-    size_t got = std::fread(reader->buffer.data() + reader->end, 1, room, reader->stream);
+    size_t room = kLineBufferSize - reader->end;
+    size_t got = std::fread(reader->buffer.get() + reader->end, 1, room, reader->stream);
     reader->end += got;
     if (got < room)
         reader->atEof = true;
@@ -25,20 +26,24 @@ bool Refill(LineReader* reader) {
 }
 
 // Index of the first CR or LF at or after `from` (which is at least begin), or end when there
-// is none. The position of the next LF is kept between calls, so a file whose lines end with
-// CR alone is not searched for an LF again for every line; the CR search stops at that LF.
+// is none: both are looked for in one pass, sixteen bytes at a time, never past `end`.
 size_t FindLineEnd(LineReader* reader, size_t from) {
-    const char* data = reader->buffer.data();
-    if (reader->lfFrom < from)
-        reader->lfFrom = from;
-    if (reader->lfFrom < reader->end && data[reader->lfFrom] != '\n') {
-        const void* lf = std::memchr(data + reader->lfFrom, '\n', reader->end - reader->lfFrom);
-        reader->lfFrom =
-            lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data) : reader->end;
+    const char* data = reader->buffer.get();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    size_t at = from;
+    for (; reader->end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int bits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (bits != 0)
+            return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
     }
-    const void* cr = std::memchr(data + from, '\r', reader->lfFrom - from);
-    return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - data)
-                         : reader->lfFrom;
+    for (; at < reader->end; ++at) {
+        if (data[at] == '\n' || data[at] == '\r')
+            return at;
+    }
+    return reader->end;
 }
 
 // Steps past the bytes up to the line end at `at` and past that line end; `at` is end for a
@@ -69,19 +74,15 @@ void SkipRestOfLine(LineReader* reader) {
 bool OpenLineReader(LineReader* reader, std::FILE* stream) {
     *reader = LineReader{};
     reader->stream = stream;
-    try {
-        reader->buffer.resize(kLineBufferSize);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    reader->buffer.reset(new (std::nothrow) char[kLineBufferSize]);
+    return reader->buffer != nullptr;
 }
 
 TextStart ReadTextStart(LineReader* reader) {
     if (reader->begin == reader->end)
         Refill(reader);
     const unsigned char* bytes =
-        reinterpret_cast<const unsigned char*>(reader->buffer.data()) + reader->begin;
+        reinterpret_cast<const unsigned char*>(reader->buffer.get()) + reader->begin;
     size_t count = reader->end - reader->begin;
     if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         reader->begin += 3;
@@ -94,7 +95,7 @@ TextStart ReadTextStart(LineReader* reader) {
     // so the two bytes behind the first CR or LF are looked at too.
     size_t lineEnd = FindLineEnd(reader, reader->begin);
     size_t stop = reader->end - lineEnd > 3 ? lineEnd + 3 : reader->end;
-    if (std::memchr(reader->buffer.data() + reader->begin, '\0', stop - reader->begin) != nullptr)
+    if (std::memchr(reader->buffer.get() + reader->begin, '\0', stop - reader->begin) != nullptr)
         return TextStart::NulBytes;
     return TextStart::Text;
 }
@@ -132,7 +133,7 @@ LineStatus NextLine(LineReader* reader, std::string_view* line) {
         }
         ++reader->lineNumber;
         size_t length = at - reader->begin;
-        const char* start = reader->buffer.data() + reader->begin;
+        const char* start = reader->buffer.get() + reader->begin;
         StepPast(reader, at);
         if (length > kMaxLineLength)
             return LineStatus::TooLong;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 enum class LineStatus { Line, TooLong, End, ReadError };
 
@@ -17,10 +17,9 @@ enum class TextStart {
 
 struct LineReader {
     std::FILE* stream = nullptr;
-    std::vector<char> buffer;
-    size_t begin = 0;  // first unread byte in buffer
-    size_t end = 0;    // one past the last byte read into buffer
-    size_t lfFrom = 0; // no LF in [begin, lfFrom); buffer[lfFrom] is an LF when lfFrom < end
+    std::unique_ptr<char[]> buffer; // kLineBufferSize bytes, not cleared: only bytes read are used
+    size_t begin = 0;               // first unread byte in buffer
+    size_t end = 0;                 // one past the last byte read into buffer
     bool atEof = false;
     bool afterCR = false;        // the last line ended at a CR: an LF next completes that end
     long long bytesConsumed = 0; // bytes of the stream handed out so far, for progress

@@ -23,6 +23,17 @@ bool IsDigitOrPoint(char c) {
 constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// The value of up to eight digits at once: byte i holds the value of a digit (0..9),
+// the first digit in the lowest byte, with `count` (1..8) digits in the low bytes.
+uint32_t EightDigitsValue(uint64_t digits, int count) {
+    digits <<= 8 * (8 - count); // the count digits as the last ones of eight
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+              (((digits >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+             32;
+    return static_cast<uint32_t>(digits);
+}
+
 // Digits[.digits] of at most 7 digits, no exponent, at p with 8 bytes readable from p: the
 // characters are classified and converted eight at a time, without a branch per character.
 // Returns where the number ends and its magnitude, or null for anything else.
@@ -53,14 +64,41 @@ const char* ReadShortDecimal(const char* p, double* magnitude) {
     }
     if (count == 0 || p[end] == 'e' || p[end] == 'E')
         return nullptr;
-    // The count digits as the last ones of eight (leading zero bytes), then eight at a time.
-    digits <<= 8 * (8 - count);
-    digits = digits * 10 + (digits >> 8);
-    digits = (((digits & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-              (((digits >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
-             32;
-    *magnitude = static_cast<double>(static_cast<uint32_t>(digits)) / kExactPowersOfTen[decimals];
+    *magnitude = static_cast<double>(EightDigitsValue(digits, count)) / kExactPowersOfTen[decimals];
     return p + end;
+}
+
+// A field of [-]digits[.digits] with at most 8 characters after the sign, whose bounds are
+// known: the bytes are classified and converted eight at a time, and nothing depends on where
+// the number ends, so the fields of a row are read independently of each other. `word` holds
+// the field's `length` bytes in its low bytes (the rest is ignored). False for anything else.
+bool ReadShortField(uint64_t word, int length, double* magnitude) {
+    const uint64_t keep = length == 8 ? ~0ull : (1ull << (8 * length)) - 1;
+    const uint64_t v = (word ^ 0x3030303030303030ull) & keep; // a digit becomes its value 0..9
+    // A byte's high bit is set unless it is a digit; the high bits are cleared before the add,
+    // so no byte carries into the next.
+    const uint64_t others =
+        (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | v) & 0x8080808080808080ull & keep;
+    uint64_t digits = v;
+    int count = length;
+    int decimals = 0;
+    if (others != 0) {
+        if ((others & (others - 1)) != 0)
+            return false; // more than one byte that is not a digit
+        const int point = __builtin_ctzll(others) / 8;
+        if (((v >> (8 * point)) & 0xFF) != ('.' ^ '0'))
+            return false;
+        count = length - 1;
+        if (count == 0)
+            return false; // a point alone
+        decimals = length - 1 - point;
+        // Close the gap of the point: the integer digits, then the decimals behind them.
+        const uint64_t integerPart = point == 0 ? 0 : v & (~0ull >> (64 - 8 * point));
+        const uint64_t decimalPart = point == 7 ? 0 : (v >> (8 * point + 8)) << (8 * point);
+        digits = integerPart | decimalPart;
+    }
+    *magnitude = static_cast<double>(EightDigitsValue(digits, count)) / kExactPowersOfTen[decimals];
+    return true;
 }
 
 // The usual CSV field, [-]digits[.digits] with at most 15 digits and no exponent, read without
@@ -128,4 +166,36 @@ bool ParseNumber(std::string_view text, double* value) {
         return false;
     *value = parsed;
     return true;
+}
+
+bool ParseRowField(const char* lineBegin, const char* begin, const char* end, const char* lineEnd,
+                   double* value) {
+    const char* digits = begin;
+    const bool negative = digits != end && *digits == '-';
+    if (negative)
+        ++digits;
+    const long length = end - digits;
+    if (length >= 1 && length <= 8) {
+        // The field's bytes in the low bytes of a word, read from the line without leaving it.
+        uint64_t word = 0;
+        if (lineEnd - digits >= 8) {
+            std::memcpy(&word, digits, sizeof word);
+        } else if (end - lineBegin >= 8) {
+            std::memcpy(&word, end - 8, sizeof word);
+            word >>= 8 * (8 - length);
+        } else {
+            std::memcpy(&word, digits, static_cast<size_t>(length));
+        }
+        double magnitude = 0.0;
+        if (ReadShortField(word, static_cast<int>(length), &magnitude)) {
+            *value = negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
+    // Anything else (spaces around the number, a plus, an exponent, more digits) the long way.
+    while (begin != end && *begin == ' ')
+        ++begin;
+    while (end != begin && end[-1] == ' ')
+        --end;
+    return begin != end && ReadNumberAt(begin, end, value) == end;
 }

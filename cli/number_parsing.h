@@ -12,5 +12,11 @@ bool ParseNumber(std::string_view text, double* value);
 // and returns where it ends, or null when no finite number starts there.
 const char* ReadNumberAt(const char* begin, const char* end, double* value);
 
+// Reads the field [begin, end) of a row, which lies within the line [lineBegin, lineEnd), as
+// ParseNumber reads it, except that only spaces (not tabs) may stand around the number. The
+// line around the field lets a short field be read eight bytes at a time.
+bool ParseRowField(const char* lineBegin, const char* begin, const char* end, const char* lineEnd,
+                   double* value);
+
 // Strips blanks (spaces and tabs) from both ends.
 std::string_view TrimBlanks(std::string_view text);

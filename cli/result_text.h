@@ -7,6 +7,7 @@
 struct PrintedResult {
     char text[40];
     bool isNumber; // false for a result text ("ErrPI", "#NUM!", ...)
+    int length;    // of text
 };
 
 // A count mismatch gives "ErrPI"; a result that is not a finite number gives "#NUM!", as the

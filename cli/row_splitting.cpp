@@ -1,6 +1,13 @@
 #include "cli/row_splitting.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
 #include "cli/number_parsing.h"
+#include "cli/short_fields.h"
+#include "model/packed/vector_path.h"
 
 char DetectSeparator(std::string_view line) {
     for (char candidate : {';', '\t', ','}) {
@@ -43,38 +50,145 @@ void SplitFields(std::string_view line, char separator, std::vector<std::string_
     }
 }
 
-bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
-    values->clear();
+namespace {
+
+// Runs of blanks between the fields.
+bool ParseBlankSeparatedRow(std::string_view line, std::vector<double>* values) {
     const char* p = line.data();
     const char* end = p + line.size();
-    auto skipSpaces = [&p, end] {
-        while (p != end && *p == ' ')
-            ++p;
-    };
-    skipSpaces();
+    while (p != end && *p == ' ')
+        ++p;
     while (true) {
         double value = 0.0;
         p = ReadNumberAt(p, end, &value);
         if (p == nullptr)
             return false;
         values->push_back(value);
-        if (separator == ' ') {
-            if (p != end && *p != ' ' && *p != '\t')
-                return false;
-            while (p != end && (*p == ' ' || *p == '\t'))
-                ++p;
-        } else {
-            skipSpaces();
-            if (p != end) {
-                if (*p != separator)
-                    return false;
-                ++p;
-                skipSpaces();
-                if (p == end)
-                    return false; // an empty last field
-            }
-        }
+        if (p != end && *p != ' ' && *p != '\t')
+            return false;
+        while (p != end && (*p == ' ' || *p == '\t'))
+            ++p;
         if (p == end)
             return true;
     }
+}
+
+// The bits of the separators among the 16 bytes at `at`.
+unsigned SeparatorBits(const char* at, __m128i separators) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+}
+
+// Fields gathered before they are read; a row with more is read in parts.
+constexpr int kGatheredFields = 32;
+
+// The fields of a row between the separators, gathered so that they can be read four at a time.
+struct GatheredFields {
+    const char* lineBegin;
+    const char* lineEnd;
+    bool fourAtOnce; // the processor has AVX2
+    int count = 0;
+    std::size_t filled = 0; // values read so far
+    // Field k lies between bounds[k] and bounds[k + 1]: the addresses of the separators around
+    // it (bounds[0] is one before the line for the first field), as integers.
+    std::intptr_t bounds[kGatheredFields + 1];
+};
+
+// Reads gathered field k into out[k]; false when it is not a number.
+bool ReadOneGathered(const GatheredFields& fields, int k, double* out) {
+    return ParseRowField(fields.lineBegin, reinterpret_cast<const char*>(fields.bounds[k] + 1),
+                         reinterpret_cast<const char*>(fields.bounds[k + 1]), fields.lineEnd,
+                         out + k);
+}
+
+// Reads the `count` gathered fields into out[0 .. count - 1]; false at the first that is not a
+// number.
+bool ReadFields(const GatheredFields& fields, int count, double* out) {
+    if (!fields.fourAtOnce || count < 4) {
+        for (int k = 0; k < count; ++k) {
+            if (!ReadOneGathered(fields, k, out))
+                return false;
+        }
+        return true;
+    }
+    // Four at a time; the fields of any four that are not all short decimals one by one.
+    unsigned unread =
+        ReadShortFieldsAvx2(fields.lineBegin, fields.lineEnd, fields.bounds, count, out);
+    for (; unread != 0; unread &= unread - 1) {
+        const int group = __builtin_ctz(unread);
+        const int first = 4 * group + 4 <= count ? 4 * group : count - 4;
+        for (int k = first; k < first + 4; ++k) {
+            if (!ReadOneGathered(fields, k, out))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Reads the gathered fields into `values` behind those read before; false at the first that is
+// not a number. The vector only grows here (the caller sets its size at the end), so that a
+// row as long as the one before clears nothing.
+bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
+    const int count = fields->count;
+    const std::size_t base = fields->filled;
+    fields->filled += static_cast<std::size_t>(count);
+    if (values->size() < fields->filled)
+        values->resize(fields->filled);
+    if (!ReadFields(*fields, count, values->data() + base))
+        return false;
+    fields->count = 0;
+    fields->bounds[0] = fields->bounds[count]; // where the next fields start
+    return true;
+}
+
+} // namespace
+
+// The separators are found sixteen bytes at a time and the fields between them gathered before
+// any is read, so where one field starts never waits on the reading of the one before it, and
+// four fields are read at once where the processor can.
+bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
+    if (separator == ' ') {
+        values->clear();
+        return ParseBlankSeparatedRow(line, values);
+    }
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    GatheredFields fields;
+    fields.lineBegin = begin;
+    fields.lineEnd = end;
+    fields.fourAtOnce = ActiveVectorPath() != VectorPath::kSse2;
+    fields.bounds[0] = reinterpret_cast<std::intptr_t>(begin) - 1;
+    // Gathers the field that ends at `stop`, reading the gathered ones when they are many.
+    auto gather = [&](const char* stop) {
+        fields.bounds[++fields.count] = reinterpret_cast<std::intptr_t>(stop);
+        return fields.count < kGatheredFields || ReadGathered(&fields, values);
+    };
+    const __m128i separators = _mm_set1_epi8(separator);
+    const char* block = begin;
+    for (; end - block >= 16; block += 16) {
+        for (unsigned bits = SeparatorBits(block, separators); bits != 0; bits &= bits - 1) {
+            if (!gather(block + __builtin_ctz(bits)))
+                return false;
+        }
+    }
+    if (block != end) {
+        if (line.size() >= 16) {
+            // The last sixteen bytes of the line, without those already looked at.
+            const char* last = end - 16;
+            unsigned bits = SeparatorBits(last, separators) >> (block - last) << (block - last);
+            for (; bits != 0; bits &= bits - 1) {
+                if (!gather(last + __builtin_ctz(bits)))
+                    return false;
+            }
+        } else {
+            for (const char* p = block; p != end; ++p) {
+                if (*p == separator && !gather(p))
+                    return false;
+            }
+        }
+    }
+    if (!gather(end) || !ReadGathered(&fields, values))
+        return false;
+    values->resize(fields.filled);
+    return true;
 }

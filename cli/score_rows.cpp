@@ -22,7 +22,7 @@ constexpr size_t kQuoteLimit = 40;
 // Rows of the right count are gathered into blocks of this many and computed at once (the batch
 // pass); anything else that writes a line or a message first finishes the rows gathered, so the
 // output keeps the rows' order.
-constexpr int kBlockRows = 16;
+constexpr int kBlockRows = 32;
 
 // The rows gathered for the batch pass: their scaled inputs, and the outputs computed.
 struct RowBlock {
@@ -64,10 +64,25 @@ void FinishBlock(RowState* state) {
             block.outputs[static_cast<size_t>(r) * net->nout] = net->outputs[0];
         }
     }
+    // The block's lines in one write.
+    char text[kBlockRows * sizeof(PrintedResult::text)];
+    size_t used = 0;
     for (int r = 0; r < rows; ++r) {
         const float output = block.outputs[static_cast<size_t>(r) * net->nout];
-        WriteResult(state, EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
+        const PrintedResult result =
+            DescribeResult(EvalStatus::Ok, UnscaleValue(net->datamat, output, 'O', 0));
+        const size_t length = static_cast<size_t>(result.length);
+        std::memcpy(text + used, result.text, length);
+        text[used + length] = '\n';
+        used += length + 1;
+        if (result.isNumber) {
+            ++state->tally.numbers;
+        } else {
+            ++state->tally.resultTexts;
+        }
     }
+    std::fwrite(text, 1, used, state->out);
+    state->tally.rows += rows;
 }
 
 void WriteLine(RowState* state, const char* text) {

@@ -1,13 +1,15 @@
 #include "model/packed/batch_pass.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
+#include "model/packed/layer_sums.h"
 #include "model/packed/net_input_pair.h"
+#include "model/packed/net_inputs_wide.h"
 #include "model/packed/vector_path.h"
 
 namespace {
@@ -33,6 +35,58 @@ void RowNetInputs(const double* sums, int units, const double* bias, const doubl
     }
 }
 
+// The sums of a layer of `units` units for `rows` rows: by the active path's rows-at-once sums
+// from the x pairs, or with AVX-512 from the x values in lanes: the layer's full tiles a few rows
+// at a time, its last, narrow tile (a small output layer, the rest of a hidden layer) with the
+// rows in lanes, where units in lanes would leave most lanes empty. The padding units of that
+// tile are then not computed.
+void LayerRows(LayerSumsRowsFunction rowSums, bool lanes, double* sums, std::size_t sStride,
+               bool addToSums, const float* weights, int units, const double* xPairs,
+               std::size_t xStride, const double* xLanes, std::size_t laneStride, int count,
+               int rows) {
+    const int padded = PaddedUnits(units);
+    if (!lanes) {
+        rowSums(sums, sStride, addToSums, weights, padded, xPairs, xStride, count, rows);
+        return;
+    }
+    const int full = units / kTileUnits * kTileUnits;
+    if (full > 0) {
+        LayerSumsRowsFromLanesAvx512(sums, sStride, addToSums, weights, full, xLanes, laneStride,
+                                     count, rows);
+    }
+    if (full < units) {
+        LayerSumsLanesAvx512(sums + full, sStride, addToSums,
+                             weights + static_cast<std::size_t>(full) * count, padded - full,
+                             units - full, xLanes, laneStride, count, rows);
+    }
+}
+
+// RowNetInputs four units at a time. The sums and the layout's arrays are padded to four units;
+// the last four's padding lanes are computed and not stored.
+__attribute__((target("avx2"))) void RowNetInputsAvx2(const double* sums, int units,
+                                                      const double* bias, const double* quad,
+                                                      bool withQuad, double squares,
+                                                      float* netInputs) {
+    const __m256d q = _mm256_set1_pd(squares);
+    int u = 0;
+    for (; u + 4 <= units; u += 4) {
+        _mm_storeu_ps(netInputs + u,
+                      NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
+                                 _mm256_loadu_pd(quad + u), withQuad, q));
+    }
+    if (u < units) {
+        const __m128i lanes =
+            _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(units - u));
+        _mm_maskstore_ps(netInputs + u, lanes,
+                         NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
+                                    _mm256_loadu_pd(quad + u), withQuad, q));
+    }
+}
+
+using RowNetInputsFunction = void (*)(const double* sums, int units, const double* bias,
+                                      const double* quad, bool withQuad, double squares,
+                                      float* netInputs);
+
 } // namespace
 
 void FreeBatchWork(BatchWork* work) {
@@ -43,6 +97,8 @@ void FreeBatchWork(BatchWork* work) {
     ZeroFree(work->sums);
     ZeroFree(work->hidden);
     ZeroFree(work->netInputs);
+    ZeroFree(work->inputLanes);
+    ZeroFree(work->hiddenLanes);
     ZeroFree(work);
 }
 
@@ -66,8 +122,14 @@ BatchWork* CreateBatchWork(int32_t nin, int32_t nhid, int32_t nout, int capacity
     const std::size_t wider =
         static_cast<std::size_t>(work->nhid > work->nout ? work->nhid : work->nout);
     work->netInputs = static_cast<float*>(ZeroAlloc(rows * wider + 1, sizeof(float)));
+    work->laneStride = (rows + 7) / 8 * 8;
+    work->inputLanes =
+        static_cast<double*>(ZeroAlloc(work->laneStride * work->nin + 1, sizeof(double)));
+    work->hiddenLanes =
+        static_cast<double*>(ZeroAlloc(work->laneStride * work->nhid + 1, sizeof(double)));
     if (work->inputPairs == nullptr || work->hiddenPairs == nullptr || work->sums == nullptr ||
-        work->hidden == nullptr || work->netInputs == nullptr) {
+        work->hidden == nullptr || work->netInputs == nullptr || work->inputLanes == nullptr ||
+        work->hiddenLanes == nullptr) {
         FreeBatchWork(work);
         return nullptr;
     }
@@ -91,54 +153,67 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
     const std::size_t hStride = 2 * static_cast<std::size_t>(nhid);
     const std::size_t sStride = SumsStride(nhid, nout);
 
-    for (int r = 0; r < rows; ++r) {
-        const float* in = inputs + static_cast<std::size_t>(r) * nin;
-        double* pairs = work->inputPairs + r * xStride;
-        for (int i = 0; i < nin; ++i)
-            _mm_storeu_pd(pairs + 2 * i, _mm_set1_pd(in[i]));
+    const bool lanes = ActiveVectorPath() == VectorPath::kAvx512;
+    const std::size_t laneStride = work->laneStride;
+
+    if (lanes) {
+        ValuesToLanesAvx512(inputs, nin, rows, work->inputLanes, laneStride);
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            const float* in = inputs + static_cast<std::size_t>(r) * nin;
+            double* pairs = work->inputPairs + r * xStride;
+            for (int i = 0; i < nin; ++i)
+                _mm_storeu_pd(pairs + 2 * i, _mm_set1_pd(in[i]));
+        }
     }
     if (nhid > 0) {
-        rowSums(work->sums, sStride, false, layout->hidWeights, PaddedUnits(nhid), work->inputPairs,
-                xStride, nin, rows);
+        LayerRows(rowSums, lanes, work->sums, sStride, false, layout->hidWeights, nhid,
+                  work->inputPairs, xStride, work->inputLanes, laneStride, nin, rows);
     }
     // The rows' net inputs side by side, then the logistic over all of them at once: every
     // vector of the wide logistic is full, whatever the layer's width.
     const LogisticFunction logistic = ActiveLogistic();
+    const RowNetInputsFunction netInputs =
+        ActiveVectorPath() == VectorPath::kSse2 ? RowNetInputs : RowNetInputsAvx2;
     for (int r = 0; r < rows; ++r) {
         const double squares =
             SquaredInputsSum(inputs + static_cast<std::size_t>(r) * nin, nin, options);
-        RowNetInputs(work->sums + r * sStride, nhid, layout->hidBias, layout->hidQuad,
-                     (options & kOptHiddenQuad) != 0, squares,
-                     work->netInputs + static_cast<std::size_t>(r) * nhid);
+        netInputs(work->sums + r * sStride, nhid, layout->hidBias, layout->hidQuad,
+                  (options & kOptHiddenQuad) != 0, squares,
+                  work->netInputs + static_cast<std::size_t>(r) * nhid);
     }
     logistic(work->netInputs, work->hidden, rows * nhid);
-    for (int r = 0; r < rows; ++r) {
-        const float* hidden = work->hidden + static_cast<std::size_t>(r) * nhid;
-        double* pairs = work->hiddenPairs + r * hStride;
-        for (int h = 0; h < nhid; ++h)
-            _mm_storeu_pd(pairs + 2 * h, _mm_set1_pd(hidden[h]));
-    }
     if (nout == 0)
         return true;
+    if (lanes) {
+        ValuesToLanesAvx512(work->hidden, nhid, rows, work->hiddenLanes, laneStride);
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            const float* hidden = work->hidden + static_cast<std::size_t>(r) * nhid;
+            double* pairs = work->hiddenPairs + r * hStride;
+            for (int h = 0; h < nhid; ++h)
+                _mm_storeu_pd(pairs + 2 * h, _mm_set1_pd(hidden[h]));
+        }
+    }
 
     const int paddedOut = PaddedUnits(nout);
-    rowSums(work->sums, sStride, false, layout->outWeights, paddedOut, work->hiddenPairs, hStride,
-            nhid, rows);
+    LayerRows(rowSums, lanes, work->sums, sStride, false, layout->outWeights, nout,
+              work->hiddenPairs, hStride, work->hiddenLanes, laneStride, nhid, rows);
     if ((options & kOptDirect) && nin > 0) {
         for (int r = 0; r < rows; ++r) {
             double* sums = work->sums + r * sStride;
             for (int u = 0; u < paddedOut; u += 2)
                 _mm_storeu_pd(sums + u, RoundToSingle(_mm_loadu_pd(sums + u)));
         }
-        rowSums(work->sums, sStride, true, layout->outDirect, paddedOut, work->inputPairs, xStride,
-                nin, rows);
+        LayerRows(rowSums, lanes, work->sums, sStride, true, layout->outDirect, nout,
+                  work->inputPairs, xStride, work->inputLanes, laneStride, nin, rows);
     }
     for (int r = 0; r < rows; ++r) {
         const double squares =
             SquaredInputsSum(inputs + static_cast<std::size_t>(r) * nin, nin, options);
-        RowNetInputs(work->sums + r * sStride, nout, layout->outBias, layout->outQuad,
-                     (options & kOptOutputQuad) != 0, squares,
-                     work->netInputs + static_cast<std::size_t>(r) * nout);
+        netInputs(work->sums + r * sStride, nout, layout->outBias, layout->outQuad,
+                  (options & kOptOutputQuad) != 0, squares,
+                  work->netInputs + static_cast<std::size_t>(r) * nout);
     }
     logistic(work->netInputs, outputs, rows * nout);
     return true;

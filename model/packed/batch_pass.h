@@ -4,6 +4,7 @@
 // processor's adders busy where one row's sums would wait on each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CNeural;
@@ -14,11 +15,14 @@ struct BatchWork {
     int nhid;
     int nout;
     int capacity;
-    double* inputPairs;  // per row: each input twice
-    double* hiddenPairs; // per row: each hidden activation twice
-    double* sums;        // per row: a layer's sums (padded count of the wider layer)
-    float* hidden;       // per row: the hidden activations
-    float* netInputs;    // per row: a layer's net inputs (count of the wider layer)
+    double* inputPairs;     // per row: each input twice
+    double* hiddenPairs;    // per row: each hidden activation twice
+    double* sums;           // per row: a layer's sums (padded count of the wider layer)
+    float* hidden;          // per row: the hidden activations
+    float* netInputs;       // per row: a layer's net inputs (count of the wider layer)
+    std::size_t laneStride; // capacity rounded up to a multiple of eight
+    double* inputLanes;     // per input: the rows' values side by side (laneStride of them)
+    double* hiddenLanes;    // per hidden unit: the rows' activations side by side
 };
 
 // Null when memory is short; callers then compute row by row.

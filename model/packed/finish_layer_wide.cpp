@@ -5,6 +5,7 @@
 #include "model/fast_exp.h"
 #include "model/fast_exp_wide.h"
 #include "model/packed/finish_layer.h"
+#include "model/packed/net_inputs_wide.h"
 
 // Lane by lane the operations of NetInputPair and LogisticPair, four units at a time. The
 // layout's arrays and the sums are padded to four units; padding lanes compute 0 + 0 and are
@@ -14,15 +15,6 @@
 namespace {
 
 #define VORBIX_AVX2 __attribute__((target("avx2")))
-
-VORBIX_AVX2 inline __m128 NetInputs4(__m256d d, __m256d bias, __m256d quad, bool withQuad,
-                                     __m256d squares) {
-    if (!withQuad)
-        return _mm_add_ps(_mm256_cvtpd_ps(bias), _mm256_cvtpd_ps(d));
-    const __m256d t = _mm256_add_pd(bias, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));
-    return _mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_mul_pd(quad, squares), _mm256_cvtps_pd(_mm256_cvtpd_ps(t))));
-}
 
 } // namespace
 

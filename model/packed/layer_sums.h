@@ -34,3 +34,22 @@ void LayerSumsRowsAvx2(double* sums, std::size_t sumsStride, bool addToSums, con
                        int units, const double* xPairs, std::size_t xStride, int count, int rows);
 void LayerSumsRowsAvx512(double* sums, std::size_t sumsStride, bool addToSums, const float* weights,
                          int units, const double* xPairs, std::size_t xStride, int count, int rows);
+
+// The sums of units 0 .. units - 1 of one tile of `width` units (tile-major, see
+// ComputeLayout) for `rows` rows, with the rows in the lanes of AVX-512 registers: row r's x
+// values at xLanes[i * laneStride + r], readable for rows rounded up to a multiple of eight.
+// For a layer's last, narrow tile, where units in lanes would leave most lanes empty. The sums
+// and their bits are those of the layer sums; padding units of the tile are not computed.
+void LayerSumsLanesAvx512(double* sums, std::size_t sumsStride, bool addToSums,
+                          const float* weights, int width, int units, const double* xLanes,
+                          std::size_t laneStride, int count, int rows);
+
+// LayerSumsRowsAvx512 with the x values in lanes, as LayerSumsLanesAvx512 reads them.
+void LayerSumsRowsFromLanesAvx512(double* sums, std::size_t sumsStride, bool addToSums,
+                                  const float* weights, int units, const double* xLanes,
+                                  std::size_t laneStride, int count, int rows);
+
+// Row by row values side by side, as doubles, for the lanes of the two functions above:
+// lanes[k * laneStride + r] = values[r * count + k] for k < count, r < rows.
+void ValuesToLanesAvx512(const float* values, int count, int rows, double* lanes,
+                         std::size_t laneStride);

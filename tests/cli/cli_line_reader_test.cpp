@@ -79,6 +79,26 @@ TEST(LineReader, EveryLineEndEndsOneLine) {
     }
 }
 
+// Line ends are looked for sixteen bytes at a time: lines of every length up to three such
+// blocks, each line end kind at every position in a block, one after the other.
+TEST(LineReader, LineEndsAtEveryPositionOfLongerLines) {
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    std::string bytes;
+    Lines expected;
+    for (int length = 0; length <= 48; ++length) {
+        for (const char* end : ends) {
+            std::string line;
+            for (int k = 0; k < length; ++k)
+                line += static_cast<char>('a' + (length + k) % 26);
+            bytes += line + end;
+            expected.push_back(line);
+        }
+    }
+    const Reading reading = Read(bytes);
+    EXPECT_EQ(reading.lines, expected);
+    EXPECT_EQ(reading.bytesConsumed, static_cast<long long>(bytes.size()));
+}
+
 TEST(LineReader, CrLfSplitBetweenTwoReadsIsOneLineEnd) {
     // The first read fills the whole buffer; the second line's CR is its last byte, and the LF
     // comes with the next read.

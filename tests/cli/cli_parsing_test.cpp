@@ -12,6 +12,7 @@
 
 #include "cli/number_parsing.h"
 #include "cli/row_splitting.h"
+#include "model/packed/vector_path.h"
 
 namespace {
 
@@ -203,6 +204,137 @@ TEST(RowSplitting, QuickRowReaderNeverDisagreesWithTheFields) {
             EXPECT_TRUE(slowTook) << c.line;
             EXPECT_EQ(quick, slow) << c.line;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The quick reader on every vector path this machine has (four fields at a time from AVX2 up,
+// one by one on SSE2): it may refuse a row the fields take, never take one they refuse, and
+// gives their values with their bits.
+void ExpectQuickAgreesWithFields(std::string_view line, char separator, bool mustTake) {
+    std::vector<double> slow;
+    const bool slowTook = SlowRow(line, separator, &slow);
+    const VectorPath active = ActiveVectorPath();
+    for (VectorPath path : SupportedVectorPaths()) {
+        ASSERT_TRUE(ForceVectorPath(path));
+        std::vector<double> quick = {-1.0, -2.0}; // left over from an earlier row
+        const bool quickTook = ParseNumericRow(line, separator, &quick);
+        if (mustTake) {
+            EXPECT_TRUE(quickTook) << VectorPathName(path) << ": " << line;
+        }
+        if (quickTook) {
+            ASSERT_TRUE(slowTook) << VectorPathName(path) << ": " << line;
+            ASSERT_EQ(quick.size(), slow.size()) << VectorPathName(path) << ": " << line;
+            for (size_t k = 0; k < quick.size(); ++k) {
+                ASSERT_EQ(std::signbit(quick[k]), std::signbit(slow[k])) << line << " #" << k;
+                ASSERT_EQ(quick[k], slow[k]) << VectorPathName(path) << ": " << line << " #" << k;
+            }
+        }
+    }
+    ForceVectorPath(active);
+}
+
+// Rows around what the quick reader does with the bounds of fields: empty fields at either end
+// or in the middle, blanks and tabs around fields, signs, points alone, fields of one to
+// seventeen bytes (eight are read at once), lines shorter and longer than the sixteen bytes
+// searched at a time, separators on those bounds, and more fields than are gathered at once.
+TEST(RowSplitting, QuickRowReaderOnFieldBoundsAgreesWithTheFields) {
+    struct Case {
+        std::string line;
+        char separator;
+        bool quick; // the quick reader must take it
+    };
+    std::vector<Case> cases = {
+        {"1", ',', true},
+        {"-0", ',', true},
+        {"1,2", ',', true},
+        {",1,2", ',', false},
+        {"1,,2", ',', false},
+        {"1,2,", ',', false},
+        {",", ',', false},
+        {" 1 , 2 ", ',', true},
+        {"1 ,2", ',', true},
+        {"1,\t2", ',', false},
+        {"+1,-.5,5.,0.", ',', true},
+        {"-,1", ',', false},
+        {".,1", ',', false},
+        {"1.2.3,4", ',', false},
+        {"1e3,2E-2,-3e+1,4", ',', true},
+        {"12345678,-12345678,1234567.,.1234567", ',', true},
+        {"123456789,0.123456789,-1234567.89,1", ',', true},
+        {"12345678901234567890,1,2,3", ',', true},
+        {"1;2;3;4;5;6;7;8;9", ';', true},
+        {"1\t2\t3\t4\t5", '\t', true},
+        {"1,2,3,4,5,6,7,x", ',', false},
+        {"x,2,3,4,5,6,7,8", ',', false},
+        {"1,2,3,4,5,6,7,8,9,1O", ',', false},
+        {"1,2,3,4,5,6,7,8,9,10,11", ',', true},
+        {"0.0851,44.8715,-9.6547", ',', true},
+        {"1,2,3,4,5,6,7,8;9", ',', false},
+        {"1,2,3,4,5,6,7,\xff", ',', false},
+        {"1,2,3,4,5,6,7,1\xb7", ',', false},
+    };
+    // Separators at every position around the sixteen-byte blocks.
+    for (int length = 1; length <= 40; ++length) {
+        std::string line;
+        for (int k = 0; k < length; ++k)
+            line += k % 3 == 2 ? ',' : static_cast<char>('0' + k % 10);
+        const bool bad = line.back() == ',';
+        cases.push_back({line, ',', !bad});
+    }
+    // Many fields: more than are gathered at once, of every length from 1 to 9.
+    for (int fields : {31, 32, 33, 64, 65, 200}) {
+        std::string line;
+        for (int k = 0; k < fields; ++k) {
+            if (k > 0)
+                line += ',';
+            line += k % 4 == 0 ? "-" : "";
+            line += std::string(1 + k % 9, static_cast<char>('1' + k % 9));
+            if (k % 3 == 1)
+                line.insert(line.size() - 1, ".");
+        }
+        cases.push_back({line, ',', true});
+        cases.push_back({line + ",", ',', false});
+        cases.push_back({line + ",x", ',', false});
+    }
+    for (const Case& c : cases)
+        ExpectQuickAgreesWithFields(c.line, c.separator, c.quick);
+}
+
+// Random rows from the characters that matter, and rows of random plain decimals with now and
+// then a field of another form, on every vector path.
+TEST(RowSplitting, QuickRowReaderOnRandomRowsAgreesWithTheFields) {
+    std::mt19937 random(1313);
+    const char alphabet[] = "0123456789.-+eE ,\t\xb7";
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        const int length = 1 + static_cast<int>(random() % 60);
+        for (int k = 0; k < length; ++k)
+            line += alphabet[random() % (sizeof alphabet - 1)];
+        ExpectQuickAgreesWithFields(line, ',', false);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        const int fields = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < fields; ++k) {
+            if (k > 0)
+                line += ',';
+            if (random() % 2)
+                line += '-';
+            const int digits = 1 + static_cast<int>(random() % 10);
+            const int point = static_cast<int>(random() % (digits + 2));
+            for (int d = 0; d < digits; ++d) {
+                if (d == point)
+                    line += '.';
+                line += static_cast<char>('0' + random() % 10);
+            }
+            if (random() % 40 == 0)
+                line += "e1"; // another form
+        }
+        ExpectQuickAgreesWithFields(line, ',', true);
     }
 }
 

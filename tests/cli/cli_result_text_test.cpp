@@ -38,6 +38,7 @@ TEST(ResultText, NumbersPrintAsPercentNineG) {
         std::snprintf(expected, sizeof expected, "%.9g", v);
         PrintedResult result = DescribeResult(EvalStatus::Ok, v);
         ASSERT_STREQ(result.text, expected) << v;
+        ASSERT_EQ(result.length, static_cast<int>(std::strlen(expected))) << v;
         EXPECT_TRUE(result.isNumber);
     }
 }
@@ -57,6 +58,7 @@ TEST(ResultText, CountMismatchAndNonFiniteResults) {
     for (const Case& c : cases) {
         PrintedResult result = DescribeResult(c.status, c.value);
         EXPECT_STREQ(result.text, c.text);
+        EXPECT_EQ(result.length, static_cast<int>(std::strlen(c.text)));
         EXPECT_FALSE(result.isNumber);
     }
 }

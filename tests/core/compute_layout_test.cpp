@@ -306,6 +306,59 @@ TEST(BatchPass, EveryRowGetsTheSinglePassBitsOnEveryVectorPath) {
     }
 }
 
+// Blocks of up to forty rows: rows in lanes come in groups of eight and up to four groups at
+// once, and inputs are turned into lanes eight rows by eight values at a time; every count of
+// rows, full and partial groups and blocks, with layers whose last tile is narrow or full.
+TEST(BatchPass, LargeBlocksKeepTheSinglePassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const int shapes[][3] = {{28, 20, 1}, {9, 37, 3}, {8, 16, 17}, {17, 5, 2}};
+    constexpr int kCapacity = 40;
+    for (VectorPath path : SupportedVectorPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Lcg64 r = {77};
+        for (const auto& shape : shapes) {
+            const int nin = shape[0];
+            const int nhid = shape[1];
+            const int nout = shape[2];
+            CNeural* net = MakeNet(nin, nhid, nout);
+            AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
+            BatchWork* work = CreateBatchWork(nin, nhid, nout, kCapacity);
+            ASSERT_NE(work, nullptr);
+            FillRandom(net, &r);
+            ASSERT_TRUE(BuildComputeLayout(net));
+            std::vector<float> inputs(static_cast<std::size_t>(kCapacity) * nin);
+            for (float& x : inputs)
+                x = RandomValue(&r);
+            std::vector<float> expected(static_cast<std::size_t>(kCapacity) * nout);
+            for (int options : kOptionSets) {
+                net->params->options = options;
+                for (int row = 0; row < kCapacity; ++row) {
+                    std::copy(inputs.begin() + row * nin, inputs.begin() + (row + 1) * nin,
+                              net->inputs);
+                    const Activations single = ComputeActivations(net);
+                    for (int o = 0; o < nout; ++o)
+                        expected[row * nout + o] = single.outputs[o];
+                }
+                for (int rows = 1; rows <= kCapacity; ++rows) {
+                    std::vector<float> outputs(static_cast<std::size_t>(rows) * nout + 1, -7.0f);
+                    ASSERT_TRUE(RunBatchPass(net, work, inputs.data(), outputs.data(), rows));
+                    EXPECT_EQ(outputs.back(), -7.0f) << "wrote past the last row";
+                    for (int k = 0; k < rows * nout; ++k) {
+                        ASSERT_TRUE(SameBitsOrBothNaN(expected[k], outputs[k]))
+                            << VectorPathName(path) << " shape " << nin << "-" << nhid << "-"
+                            << nout << " options " << options << " rows " << rows << " row "
+                            << k / nout << " output " << k % nout;
+                    }
+                }
+            }
+            FreeBatchWork(work);
+            delete net;
+        }
+    }
+}
+
+
 // Rows of NaN, infinite, huge and signed-zero inputs, among ordinary rows, through networks
 // with ordinary and with huge weights: each row still gets the single pass's bits (a NaN may be
 // another NaN), on every path and for every option set, and no row spills into its neighbours.
@@ -401,7 +454,7 @@ TEST(BatchPass, RefusesWithoutWritingWhenLayoutOrWorkDoNotFit) {
 
 TEST(BatchPass, AllocationFailureGivesNoWork) {
     LogCapture log;
-    for (long failing = 1; failing <= 6; ++failing) { // the record, then its five arrays
+    for (long failing = 1; failing <= 8; ++failing) { // the record, then its seven arrays
         SetAllocFailureCountdown(failing);
         BatchWork* work = CreateBatchWork(28, 20, 1, 16);
         SetAllocFailureCountdown(0);
