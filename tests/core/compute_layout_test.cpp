@@ -358,7 +358,6 @@ TEST(BatchPass, LargeBlocksKeepTheSinglePassBitsOnEveryVectorPath) {
     }
 }
 
-
 // Rows of NaN, infinite, huge and signed-zero inputs, among ordinary rows, through networks
 // with ordinary and with huge weights: each row still gets the single pass's bits (a NaN may be
 // another NaN), on every path and for every option set, and no row spills into its neighbours.
