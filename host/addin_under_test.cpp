@@ -687,3 +687,13 @@ ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& i
 ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs) {
     return ReceivedArray(raw::Vorbix12(ArgumentList12(model, inputs).data()));
 }
+
+XLOPER12* RawVorbix12(XLOPER12* const* args) {
+    return raw::Vorbix12(args);
+}
+XLOPER12* RawVorbixRows12(XLOPER12* const* args) {
+    return raw::VorbixRows12(args);
+}
+void GiveBack12(XLOPER12* result) {
+    raw::AutoFree12(result);
+}

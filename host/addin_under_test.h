@@ -96,6 +96,12 @@ ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& i
 // Vorbix12 over values of the 2007+ interface, its result copied as one cell.
 ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs);
 
+// The 2007+ exports themselves, for the benchmark host: no conversion and no copy; a marked
+// result is the caller's to give back with GiveBack12 (xlAutoFree12), as Excel does.
+XLOPER12* RawVorbix12(XLOPER12* const* args);     // model and 28 inputs
+XLOPER12* RawVorbixRows12(XLOPER12* const* args); // model, rows, allOutputs
+void GiveBack12(XLOPER12* result);
+
 #ifdef _WIN32
 #include <cstdint>
 #ifdef __i386__
