@@ -42,6 +42,16 @@ XLOPER12* VORBIX_STDCALL VorbixSet12(XLOPER12* arg1, XLOPER12* arg2, XLOPER12* a
                                      XLOPER12* arg4);
 XLOPER12* VORBIX_STDCALL Vorbixm12(XLOPER12* model, XLOPER12* arg2, XLOPER12* arg3);
 
+// The functions of the 2007+ interface alone (VORBIX64.xll, the native build): thread-safe, their
+// results arrays (or a single cell for a whole-call failure), marked xlbitDLLFree.
+XLOPER12* VORBIX_STDCALL VorbixRows12(XLOPER12* model, XLOPER12* rows, XLOPER12* allOutputs);
+XLOPER12* VORBIX_STDCALL VorbixOutputs12(
+    XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2, XLOPER12* in3, XLOPER12* in4,
+    XLOPER12* in5, XLOPER12* in6, XLOPER12* in7, XLOPER12* in8, XLOPER12* in9, XLOPER12* in10,
+    XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14, XLOPER12* in15, XLOPER12* in16,
+    XLOPER12* in17, XLOPER12* in18, XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
+    XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26, XLOPER12* in27);
+
 } // extern "C"
 
 // Does this add-in offer the 2007+ interface? VORBIX64.xll and the native build do; VORBIX32.xll

@@ -7,8 +7,10 @@
 //   xlAutoRemove        the user removes it in the add-in manager: the farewell;
 //   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted.
 // VORBIX64.xll registers the functions through the 2007+ interface (Excel12v) when Excel offers
-// it, and answers xlAutoRegister12, xlAddInManagerInfo12 and xlAutoFree12 as well.
+// it, with VorbixRows and VorbixOutputs besides, and answers xlAutoRegister12,
+// xlAddInManagerInfo12 and xlAutoFree12 (arrays too) as well.
 // Nothing happens when the library is detached: Windows reclaims the process's memory itself.
+#include "addin/array_result12.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
 #include "addin/greeting.h"
@@ -73,6 +75,8 @@ bool RegisterAll12() {
     XlCall12(xlGetName, &openModuleName12, 0);
     for (int row = 0; row < kRegRows; ++row)
         RegisterRow12(&openModuleName12, row);
+    for (int row = 0; row < kRegRows12Only; ++row)
+        RegisterRow12Only(&openModuleName12, row);
     XlCall12(xlFree, nullptr, 1, &openModuleName12);
     return true;
 }
@@ -163,6 +167,12 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
     for (int row = 0; row < kRegRows; ++row) {
         XlCall(xlfSetName, nullptr, 1, NewStrOper(RegTable[row][kRegFunctionText]));
     }
+    // The functions of the 2007+ interface alone were registered only where it is offered.
+    if (kOffersExcel12 && FindExcel12EntryPt() != nullptr) {
+        for (int row = 0; row < kRegRows12Only; ++row) {
+            XlCall12(xlfSetName, nullptr, 1, NewStrOper12(RegTable12Only[row][kRegFunctionText]));
+        }
+    }
     return 1;
 }
 
@@ -179,12 +189,19 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* pr
     if (length < 0)
         return &registerResult12;
     name.bytes[0] = static_cast<unsigned char>(length);
-    for (int row = 0; row < kRegRows; ++row) {
-        if (PStrEqualNoCase(RegTable12[row][kRegProcedure], name.bytes) != 0)
+    // Rows 0..kRegRows-1 are the shared functions, the rest those of this interface alone.
+    for (int row = 0; row < kRegRows + kRegRows12Only; ++row) {
+        const bool only12 = row >= kRegRows;
+        const unsigned char* procedure =
+            only12 ? RegTable12Only[row - kRegRows][kRegProcedure] : RegTable12[row][kRegProcedure];
+        if (PStrEqualNoCase(procedure, name.bytes) != 0)
             continue;
         ClearModuleName(&registerModuleName12);
         XlCall12(xlGetName, &registerModuleName12, 0);
-        RegisterRow12(&registerModuleName12, row);
+        if (only12)
+            RegisterRow12Only(&registerModuleName12, row - kRegRows);
+        else
+            RegisterRow12(&registerModuleName12, row);
         XlCall12(xlFree, nullptr, 1, &registerModuleName12);
         break;
     }
@@ -205,5 +222,8 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAddInManagerInfo12(XLOPER12
 }
 
 extern "C" VORBIX_REALIGN void VORBIX_STDCALL xlAutoFree12(XLOPER12* value) {
-    FreeResult12(value);
+    if (IsArrayResult12(value))
+        FreeArrayResult12(value);
+    else
+        FreeResult12(value);
 }

@@ -20,6 +20,23 @@ unsigned char vorbix12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$";
 unsigned char vorbixSet12Types[] = " UUUUU";
 unsigned char vorbixm12Types[] = " UUUU$";
 
+unsigned char vorbixRows12Name[] = " VorbixRows12";
+unsigned char vorbixOutputs12Name[] = " VorbixOutputs12";
+unsigned char vorbixRowsName[] = " VorbixRows";
+unsigned char vorbixOutputsName[] = " VorbixOutputs";
+unsigned char vorbixRows12Types[] = " UUUU$";
+unsigned char vorbixRowsArguments[] = " ModelName,rows,allOutputs";
+unsigned char vorbixRowsHelp[] =
+    " Scores every row of a table with a neural network: one result per row";
+unsigned char vorbixOutputsHelp[] =
+    " Evaluates a neural network and returns every output in one row";
+unsigned char modelNameHelp[] = " ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)";
+unsigned char rowsHelp[] =
+    " A range or array of up to 1048576 rows: each row's numbers are one set of inputs";
+unsigned char allOutputsHelp[] = " TRUE: every output of each row; FALSE or left out: the first";
+unsigned char firstInputHelp[] = " Numbers, cells, ranges or arrays: the inputs in order, up to 28";
+unsigned char moreInputsHelp[] = " More inputs, as input1";
+
 unsigned char vorbixArguments[] = " ModelName,input1,input2,...";
 unsigned char traceArguments[] = " TRACE,...";
 
@@ -54,12 +71,24 @@ unsigned char* const RegTable12[kRegRows][2] = {
     {vorbixm12Name, vorbixm12Types},
 };
 
+unsigned char* const RegTable12Only[kRegRows12Only][kRegColumns12Only] = {
+    {vorbixRows12Name, vorbixRows12Types, vorbixRowsName, vorbixRowsArguments, macroType,
+     vorbixCategory, emptyText, emptyText, vorbixRowsHelp, modelNameHelp, rowsHelp, allOutputsHelp},
+    {vorbixOutputs12Name, vorbix12Types, vorbixOutputsName, vorbixArguments, macroType,
+     vorbixCategory, emptyText, emptyText, vorbixOutputsHelp, modelNameHelp, firstInputHelp,
+     moreInputsHelp},
+};
+
 void PrepareRegTable() {
     for (auto& row : RegTable) {
         for (unsigned char* text : row)
             SetLengthByte(text);
     }
     for (auto& row : RegTable12) {
+        for (unsigned char* text : row)
+            SetLengthByte(text);
+    }
+    for (auto& row : RegTable12Only) {
         for (unsigned char* text : row)
             SetLengthByte(text);
     }

@@ -20,3 +20,12 @@ int RegisterRow12(XLOPER12* moduleName, int row) {
                     NewStrOper12(texts[4]), NewStrOper12(texts[5]), NewStrOper12(texts[6]),
                     NewStrOper12(texts[7]), NewStrOper12(texts[8]), NewStrOper12(texts[9]));
 }
+
+int RegisterRow12Only(XLOPER12* moduleName, int row) {
+    unsigned char* const* texts = RegTable12Only[row];
+    return XlCall12(xlfRegister, nullptr, 13, moduleName, NewStrOper12(texts[0]),
+                    NewStrOper12(texts[1]), NewStrOper12(texts[2]), NewStrOper12(texts[3]),
+                    NewStrOper12(texts[4]), NewStrOper12(texts[5]), NewStrOper12(texts[6]),
+                    NewStrOper12(texts[7]), NewStrOper12(texts[8]), NewStrOper12(texts[9]),
+                    NewStrOper12(texts[10]), NewStrOper12(texts[11]));
+}

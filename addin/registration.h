@@ -11,3 +11,6 @@ int RegisterRow(XLOPER* moduleName, int row);
 // The same through Excel12v: the module name, the row's 2007+ procedure and type text, then the
 // row's other eight texts, as wide temporary values of the calling thread.
 int RegisterRow12(XLOPER12* moduleName, int row);
+
+// A row of RegTable12Only through Excel12v: the module name and the row's twelve texts.
+int RegisterRow12Only(XLOPER12* moduleName, int row);

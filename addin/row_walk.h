@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "excel/xloper.h"
+#include "excel/xloper12.h"
 #include "model/evaluate.h"
 
 // What a cell is to the walk.
@@ -49,3 +50,23 @@ template <class Traits> inline void WalkCell(RowWalk* walk, const typename Trait
         break;
     }
 }
+
+// Excel's value records as cells (XLOPER or XLOPER12): what each type is to the walk. An element
+// of an array that Excel hands out carries no ownership bits, so the type is read as it is.
+template <class Oper> struct OperCell {
+    using Cell = Oper;
+    static CellKind Kind(const Oper& cell) {
+        switch (cell.xltype) {
+        case xltypeNum:
+            return CellKind::Number;
+        case xltypeNil:
+            return CellKind::Empty;
+        case xltypeErr:
+            return CellKind::Error;
+        default:
+            return CellKind::Other;
+        }
+    }
+    static double Number(const Oper& cell) { return cell.val.num; }
+    static int ErrorCode(const Oper& cell) { return cell.val.err; }
+};

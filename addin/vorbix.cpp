@@ -1,3 +1,4 @@
+#include "addin/argument_walk.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
 #include "addin/find_or_load_net.h"
@@ -14,107 +15,9 @@
 
 namespace {
 
-constexpr int kInputArgs = 28;
-
-// What the walk over one call's input arguments has gathered so far.
-struct Walk {
-    CNeural* net;
-    InputSink sink;
-    int32_t NetIn;     // numeric values seen, also those beyond the network's inputs
-    int32_t errorCode; // the last error seen, -1 for none
-};
-
-// Excel may mark values it hands out with ownership bits; they do not change the type.
-uint32_t BaseType(uint32_t xltype) {
-    return xltype & ~static_cast<uint32_t>(xlbitXLFree | xlbitDLLFree);
-}
-
-// One element of a coerced reference or array, in storage order.
-template <class Oper> void WalkElement(Walk* walk, int iArg, const Oper& element) {
-    switch (element.xltype) {
-    case xltypeNum:
-        PutInput(walk->sink, walk->NetIn, element.val.num);
-        if (Tracing())
-            LogMsg("ref iArg=%d NetIn=%d val=%f\n", iArg, walk->NetIn, element.val.num);
-        ++walk->NetIn;
-        break;
-    case xltypeErr:
-        walk->errorCode = element.val.err;
-        if (Tracing())
-            LogMsg("err iArg=%d NetIn=%d\n", iArg, walk->NetIn);
-        break;
-    case xltypeNil:
-        break;
-    default:
-        walk->errorCode = xlerrValue;
-        break;
-    }
-}
-
-// A reference or array argument: coerced into an array of values by Excel and walked.
-// Returns false when Excel reports an uncalculated cell behind it.
-template <class Api> bool WalkCoerced(Walk* walk, int iArg, typename Api::Oper* arg) {
-    typename Api::Oper array;
-    array.xltype = xltypeNil;
-    int code = Api::CoerceToArray(arg, &array);
-    if (code == xlretUncalced)
-        return false;
-    if (code != xlretSuccess) {
-        // Excel made no array: nothing to walk or release. The argument counts as #VALUE!.
-        walk->errorCode = xlerrValue;
-        return true;
-    }
-    // The 2007+ record counts in signed 32 bits: a negative count is no array either.
-    const int64_t rows = array.val.array.rows;
-    const int64_t columns = array.val.array.columns;
-    const int64_t count = rows * columns;
-    if (BaseType(array.xltype) == xltypeMulti && rows >= 0 && columns >= 0 &&
-        (array.val.array.lparray != nullptr || count == 0)) {
-        for (int64_t i = 0; i < count; ++i)
-            WalkElement(walk, iArg, array.val.array.lparray[i]);
-    } else {
-        walk->errorCode = xlerrValue;
-    }
-    Api::Free(&array);
-    return true;
-}
-
-// A direct number. Inline, with the walk's state in the caller's registers: most calls pass
-// only numbers, and a count kept in memory would chain every argument to the one before.
-inline void WalkNumber(const InputSink& sink, int32_t* NetIn, int iArg, double value, bool trace) {
-    float stored = PutInput(sink, *NetIn, value);
-    if (trace) {
-        LogMsg("iarg=%d NetIn=%d val=%f %f\n", iArg, *NetIn, value, static_cast<double>(stored));
-    }
-    ++*NetIn;
-}
-
-// Every other kind of argument. Returns false when the call has to end at once with a null
-// result (uncalculated cell).
-template <class Api> bool WalkArgument(Walk* walk, int iArg, typename Api::Oper* arg) {
-    switch (arg->xltype) {
-    case xltypeNum:
-        WalkNumber(walk->sink, &walk->NetIn, iArg, arg->val.num, Tracing());
-        return true;
-    case xltypeRef:
-    case xltypeSRef:
-    case xltypeMulti:
-        return WalkCoerced<Api>(walk, iArg, arg);
-    case xltypeErr:
-        walk->errorCode = arg->val.err;
-        return true;
-    case xltypeMissing:
-        return true;
-    default:
-        walk->errorCode = xlerrValue;
-        return true;
-    }
-}
-
 // One Vorbix call through either interface: the model name and the 28 input arguments.
 template <class Api>
 CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* args) {
-    using Oper = typename Api::Oper;
     model = Api::OrMissing(model);
     NameBuffer buffer;
     const unsigned char* name = nullptr;
@@ -132,54 +35,18 @@ CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* 
     if (!lease)
         return TextOf(kErrNF);
     CNeural* net = lease.net();
-    Walk walk = {net, BeginThreadInputs(lease), 0, -1};
-    int32_t ninputs = walk.net->nin;
+    RowWalk walk = BeginRowWalk(BeginThreadInputs(lease));
+    const int32_t ninputs = net->nin;
     if (Tracing())
         LogMsg("# inputs %d\n", ninputs);
-
-    const InputSink sink = walk.sink;
-    const bool trace = Tracing(); // read once: nothing in the walk changes it
-    int iArg = 0;
-    if (!trace) {
-        // The usual call: direct numbers, each with its input column, in a tight loop of their
-        // own. It stops at the first argument of any other kind or past the inputs that have a
-        // column, and the full walk goes on from there.
-        const int run = sink.scaled < kInputArgs ? sink.scaled : kInputArgs;
-        for (; iArg + 2 <= run; iArg += 2) {
-            const Oper* first = args[iArg];
-            const Oper* second = args[iArg + 1];
-            if (first == nullptr || second == nullptr || first->xltype != xltypeNum ||
-                second->xltype != xltypeNum) {
-                break;
-            }
-            PutScaledInputPair(sink, iArg, first->val.num, second->val.num);
-        }
-        for (; iArg < run; ++iArg) {
-            const Oper* arg = args[iArg];
-            if (arg == nullptr || arg->xltype != xltypeNum)
-                break;
-            PutScaledInput(sink, iArg, arg->val.num);
-        }
-    }
-    int32_t NetIn = iArg; // one value per argument so far
-    for (; iArg < kInputArgs; ++iArg) {
-        Oper* arg = Api::OrMissing(args[iArg]);
-        if (arg->xltype == xltypeNum) {
-            WalkNumber(sink, &NetIn, iArg, arg->val.num, trace);
-            continue;
-        }
-        walk.NetIn = NetIn;
-        if (!WalkArgument<Api>(&walk, iArg, arg))
-            return NoResult();
-        NetIn = walk.NetIn;
-    }
-    walk.NetIn = NetIn;
+    if (!WalkArguments<Api>(&walk, args))
+        return NoResult();
 
     // The count comes before any error value: a wrong count unloads the network, so that the
     // next call reads its file again.
-    if (walk.NetIn != ninputs) {
+    if (walk.netIn != ninputs) {
         if (Tracing())
-            LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.NetIn);
+            LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.netIn);
         UnloadNet(lease);
         return TextOf(kErrPI);
     }

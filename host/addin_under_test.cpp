@@ -47,6 +47,8 @@ XLOPER12* ManagerInfo12(XLOPER12* action);
 XLOPER12* Vorbix12(XLOPER12* const* args);
 XLOPER12* VorbixSet12(XLOPER12* const* args);
 XLOPER12* Vorbixm12(XLOPER12* const* args);
+XLOPER12* VorbixRows12(XLOPER12* const* args);    // model, rows, allOutputs
+XLOPER12* VorbixOutputs12(XLOPER12* const* args); // model and 28 inputs
 void AutoFree12(XLOPER12* value);
 void SetExcel12Entry();
 bool Load(std::string* why);
@@ -114,6 +116,7 @@ struct Exports {
     FARPROC autoOpen, autoClose, autoAdd, autoRemove, autoRegister, managerInfo;
     FARPROC vorbix, vorbixSet, vorbixm;
     FARPROC autoRegister12, managerInfo12, autoFree12, vorbix12, vorbixSet12, vorbixm12, setEntry;
+    FARPROC vorbixRows12, vorbixOutputs12;
 } exports{};
 
 std::string ExeDirectory() {
@@ -215,7 +218,9 @@ bool raw::Load(std::string* why) {
                  {&exports.vorbix12, "Vorbix12", true},
                  {&exports.vorbixSet12, "VorbixSet12", true},
                  {&exports.vorbixm12, "Vorbixm12", true},
-                 {&exports.setEntry, "SetExcel12EntryPt", true}};
+                 {&exports.setEntry, "SetExcel12EntryPt", true},
+                 {&exports.vorbixRows12, "VorbixRows12", true},
+                 {&exports.vorbixOutputs12, "VorbixOutputs12", true}};
     for (const Named& n : names) {
         if (n.excel12 && !AddinOffersExcel12())
             continue;
@@ -311,6 +316,12 @@ XLOPER12* raw::VorbixSet12(XLOPER12* const* args) {
 XLOPER12* raw::Vorbixm12(XLOPER12* const* args) {
     return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixm12, args, 3));
 }
+XLOPER12* raw::VorbixRows12(XLOPER12* const* args) {
+    return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixRows12, args, 3));
+}
+XLOPER12* raw::VorbixOutputs12(XLOPER12* const* args) {
+    return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixOutputs12, args, 29));
+}
 void raw::AutoFree12(XLOPER12* value) {
     CallOne(exports.autoFree12, value);
 }
@@ -367,11 +378,24 @@ std::string AddinLibraryPath() {
 }
 
 bool AddinExports(const std::string& procedure) {
-    static const std::set<std::string> names = {
-        "xlAutoOpen",           "xlAutoClose",  "xlAutoAdd", "xlAutoRemove", "xlAutoRegister",
-        "xlAddInManagerInfo",   "Vorbix",       "VorbixSet", "Vorbixm",      "xlAutoRegister12",
-        "xlAddInManagerInfo12", "xlAutoFree12", "Vorbix12",  "VorbixSet12",  "Vorbixm12",
-        "SetExcel12EntryPt"};
+    static const std::set<std::string> names = {"xlAutoOpen",
+                                                "xlAutoClose",
+                                                "xlAutoAdd",
+                                                "xlAutoRemove",
+                                                "xlAutoRegister",
+                                                "xlAddInManagerInfo",
+                                                "Vorbix",
+                                                "VorbixSet",
+                                                "Vorbixm",
+                                                "xlAutoRegister12",
+                                                "xlAddInManagerInfo12",
+                                                "xlAutoFree12",
+                                                "Vorbix12",
+                                                "VorbixSet12",
+                                                "Vorbixm12",
+                                                "SetExcel12EntryPt",
+                                                "VorbixRows12",
+                                                "VorbixOutputs12"};
     return names.count(procedure) != 0;
 }
 
@@ -424,6 +448,14 @@ XLOPER12* raw::VorbixSet12(XLOPER12* const* a) {
 }
 XLOPER12* raw::Vorbixm12(XLOPER12* const* a) {
     return ::Vorbixm12(a[0], a[1], a[2]);
+}
+XLOPER12* raw::VorbixRows12(XLOPER12* const* a) {
+    return ::VorbixRows12(a[0], a[1], a[2]);
+}
+XLOPER12* raw::VorbixOutputs12(XLOPER12* const* a) {
+    return ::VorbixOutputs12(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                             a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],
+                             a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28]);
 }
 void raw::AutoFree12(XLOPER12* value) {
     xlAutoFree12(value);
@@ -570,4 +602,98 @@ XLOPER* CallVorbixmWide(const std::u16string& name) {
     missing.xltype = xltypeMissing;
     XLOPER12* args[3] = {&model, &missing, &missing};
     return Received(raw::Vorbixm12(args));
+}
+
+namespace {
+
+ResultCell CopyCell(const XLOPER12& value) {
+    ResultCell cell;
+    cell.type = value.xltype & ~static_cast<uint32_t>(xlbitXLFree | xlbitDLLFree);
+    switch (cell.type) {
+    case xltypeNum:
+        cell.num = value.val.num;
+        break;
+    case xltypeErr:
+        cell.err = value.val.err;
+        break;
+    case xltypeStr:
+        cell.text = value.val.str != nullptr ? NarrowText(value.val.str) : std::string();
+        break;
+    default:
+        break;
+    }
+    return cell;
+}
+
+// Copies a result out and gives it back if it is marked, as Excel does once it has read it.
+ArrayResult ReceivedArray(XLOPER12* result) {
+    ArrayResult out;
+    if (result == nullptr)
+        return out;
+    out.null = false;
+    const uint32_t type = result->xltype & ~static_cast<uint32_t>(xlbitXLFree | xlbitDLLFree);
+    if (type == xltypeMulti) {
+        out.array = true;
+        out.rows = result->val.array.rows;
+        out.columns = result->val.array.columns;
+        const int64_t count = int64_t{out.rows} * out.columns;
+        if (count > 0 && result->val.array.lparray != nullptr) {
+            out.cells.reserve(static_cast<size_t>(count));
+            for (int64_t i = 0; i < count; ++i)
+                out.cells.push_back(CopyCell(result->val.array.lparray[i]));
+        }
+    } else {
+        out.rows = out.columns = 1;
+        out.cells.push_back(CopyCell(*result));
+    }
+    if ((result->xltype & xlbitDLLFree) != 0) {
+        out.marked = true;
+        ++markedResults;
+        raw::AutoFree12(result);
+        ++freedResults;
+    }
+    return out;
+}
+
+XLOPER12* Missing12() {
+    static XLOPER12 missing = [] {
+        XLOPER12 m{};
+        m.xltype = xltypeMissing;
+        return m;
+    }();
+    return &missing;
+}
+
+// The model and 28 inputs, those not given left out.
+std::vector<XLOPER12*> ArgumentList12(XLOPER12* model, const std::vector<XLOPER12*>& inputs) {
+    std::vector<XLOPER12*> args(29, Missing12());
+    args[0] = model;
+    for (size_t i = 0; i < 28 && i < inputs.size(); ++i)
+        args[i + 1] = inputs[i];
+    return args;
+}
+
+} // namespace
+
+ArrayResult CallVorbixRows12(XLOPER12* model, XLOPER12* rows, XLOPER12* allOutputs) {
+    XLOPER12* args[3] = {model, rows, allOutputs};
+    return ReceivedArray(raw::VorbixRows12(args));
+}
+
+ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& inputs) {
+    return ReceivedArray(raw::VorbixOutputs12(ArgumentList12(model, inputs).data()));
+}
+
+ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs) {
+    return ReceivedArray(raw::Vorbix12(ArgumentList12(model, inputs).data()));
+}
+
+XLOPER12* RawVorbix12(XLOPER12* const* args) {
+    return raw::Vorbix12(args);
+}
+XLOPER12* RawVorbixRows12(XLOPER12* const* args) {
+    return raw::VorbixRows12(args);
+}
+void GiveBack12(XLOPER12* result) {
+    raw::AutoFree12(result);
 }

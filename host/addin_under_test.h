@@ -4,6 +4,7 @@
 // called as Excel calls it (32-bit: on a stack that is only 4-byte aligned).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,36 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 // Vorbixm12 with a model name of any UTF-16 characters (the others left out), for names that no
 // ANSI text can carry; the result in the old form.
 XLOPER* CallVorbixmWide(const std::u16string& name);
+
+// What a function with an array result gave, copied out before the host handed the result back
+// through xlAutoFree12 (as Excel does once it has read it). Kept in the 2007+ form: a column of
+// the big grid does not fit the old one.
+struct ResultCell {
+    uint32_t type = 0; // xltypeNum, xltypeStr, xltypeErr, ... (ownership bits dropped)
+    double num = 0;
+    int32_t err = 0;
+    std::string text; // a text's characters in ANSI
+};
+struct ArrayResult {
+    bool null = true;    // no value at all: an uncalculated cell, Excel calls again
+    bool array = false;  // an array; otherwise a single value, the one cell
+    bool marked = false; // arrived marked xlbitDLLFree (and was given back)
+    int32_t rows = 0;
+    int32_t columns = 0;
+    std::vector<ResultCell> cells; // row by row
+};
+// VorbixRows12 and VorbixOutputs12 over values of the 2007+ interface (a null entry is passed on
+// as a null pointer; inputs not given arrive as missing arguments).
+ArrayResult CallVorbixRows12(XLOPER12* model, XLOPER12* rows, XLOPER12* allOutputs);
+ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& inputs);
+// Vorbix12 over values of the 2007+ interface, its result copied as one cell.
+ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs);
+
+// The 2007+ exports themselves, for the benchmark host: no conversion and no copy; a marked
+// result is the caller's to give back with GiveBack12 (xlAutoFree12), as Excel does.
+XLOPER12* RawVorbix12(XLOPER12* const* args);     // model and 28 inputs
+XLOPER12* RawVorbixRows12(XLOPER12* const* args); // model, rows, allOutputs
+void GiveBack12(XLOPER12* result);
 
 #ifdef _WIN32
 #include <cstdint>

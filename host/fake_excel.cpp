@@ -180,6 +180,103 @@ std::vector<XLREF> AreasOf(const XLOPER* oper) {
 
 } // namespace
 
+namespace {
+
+// The areas of a reference of the 2007+ interface.
+std::vector<XLREF12> AreasOf12(const XLOPER12* oper) {
+    if (oper->xltype == xltypeSRef)
+        return {oper->val.sref.ref};
+    std::vector<XLREF12> areas;
+    const XLMREF12* mref = oper->val.mref.lpmref;
+    if (mref == nullptr)
+        return areas;
+    const auto* table = reinterpret_cast<const unsigned char*>(mref) + offsetof(XLMREF12, reftbl);
+    for (int i = 0; i < mref->count; ++i) {
+        XLREF12 area;
+        std::memcpy(&area, table + i * sizeof(XLREF12), sizeof area);
+        areas.push_back(area);
+    }
+    return areas;
+}
+
+} // namespace
+
+bool FakeExcel::BeyondOldGrid(const XLOPER12* oper) {
+    if (oper == nullptr || (oper->xltype != xltypeSRef && oper->xltype != xltypeRef))
+        return false;
+    for (const XLREF12& area : AreasOf12(oper)) {
+        if (area.rwFirst < 0 || area.rwLast > 0xFFFF || area.colFirst < 0 || area.colLast > 0xFF)
+            return true;
+    }
+    return false;
+}
+
+int FakeExcel::CoerceBigReference(const XLOPER12* source, XLOPER12* result) {
+    const std::vector<XLREF12> areas = AreasOf12(source);
+    int64_t total = 0;
+    for (const XLREF12& area : areas) {
+        if (area.rwFirst < 0 || area.rwLast < area.rwFirst || area.colFirst < 0 ||
+            area.colLast < area.colFirst) {
+            problems.push_back("xlCoerce: a reference whose rectangle is upside down");
+            return xlretInvXloper;
+        }
+        total += int64_t{area.rwLast - area.rwFirst + 1} * (area.colLast - area.colFirst + 1);
+    }
+    if (total == 0)
+        return xlretInvXloper;
+    auto* array = new XLOPER12[static_cast<size_t>(total)]();
+    size_t next = 0;
+    bool uncalced = false;
+    for (const XLREF12& area : areas) {
+        for (int32_t r = area.rwFirst; r <= area.rwLast; ++r) {
+            for (int32_t c = area.colFirst; c <= area.colLast; ++c) {
+                auto found = cells.find({r, c});
+                const Cell cell = found != cells.end() ? found->second
+                                  : cellSource         ? cellSource(r, c)
+                                                       : Cell::Empty();
+                uncalced = uncalced || cell.uncalced;
+                XLOPER12& element = array[next++];
+                element.xltype = cell.type;
+                switch (cell.type) {
+                case xltypeNum:
+                    element.val.num = cell.num;
+                    break;
+                case xltypeStr: {
+                    const std::vector<XCHAR> wide = WideCounted(cell.str);
+                    element.val.str = new XCHAR[wide.size()];
+                    std::memcpy(element.val.str, wide.data(), wide.size() * sizeof(XCHAR));
+                    break;
+                }
+                case xltypeBool:
+                    element.val.xbool = cell.boolean ? 1 : 0;
+                    break;
+                case xltypeErr:
+                    element.val.err = cell.err;
+                    break;
+                default:
+                    element.xltype = xltypeNil;
+                    break;
+                }
+            }
+        }
+    }
+    if (uncalced) {
+        FreeArray12(array, static_cast<int>(total));
+        return xlretUncalced;
+    }
+    result->xltype = xltypeMulti;
+    result->val.array.lparray = array;
+    if (areas.size() == 1) {
+        result->val.array.rows = areas[0].rwLast - areas[0].rwFirst + 1;
+        result->val.array.columns = areas[0].colLast - areas[0].colFirst + 1;
+    } else {
+        result->val.array.rows = 1;
+        result->val.array.columns = static_cast<int32_t>(total);
+    }
+    handedOut.push_back({xltypeMulti, array, static_cast<int>(total), true});
+    return xlretSuccess;
+}
+
 FakeExcel::~FakeExcel() {
     for (const HandedOut& h : handedOut)
         FreeHandedOut(h);
@@ -217,7 +314,9 @@ Gathered GatherReference(const FakeExcel& fake, const XLOPER* oper) {
         for (int r = area.rwFirst; r <= area.rwLast; ++r)
             for (int c = area.colFirst; c <= area.colLast; ++c) {
                 auto found = fake.cells.find({r, c});
-                Cell cell = found == fake.cells.end() ? Cell::Empty() : found->second;
+                Cell cell = found != fake.cells.end() ? found->second
+                            : fake.cellSource         ? fake.cellSource(r, c)
+                                                      : Cell::Empty();
                 if (cell.uncalced)
                     g.uncalced = true;
                 g.cells.push_back(cell);
@@ -331,6 +430,20 @@ int FakeExcel::Serve12(int xlfn, XLOPER12* result, int count, XLOPER12** args) {
         call.args.push_back(Decode(old[0]));
         return Free12(args[0], call);
     }
+    if (xlfn == xlCoerce && count == 2 && args != nullptr && result != nullptr &&
+        BeyondOldGrid(args[0]) && old[1] != nullptr && old[1]->xltype == xltypeInt &&
+        old[1]->val.w == xltypeMulti && coerceFailure == 0 && !cannedCoercion && !fixedAnswer) {
+        RecordedCall call;
+        call.function = xlfn;
+        call.excel12 = true;
+        call.count = count;
+        call.wantsResult = true;
+        call.args.push_back(Decode(old[0]));
+        call.args.push_back(Decode(old[1]));
+        call.returned = CoerceBigReference(args[0], result);
+        calls.push_back(call);
+        return call.returned;
+    }
     XLOPER oldResult{};
     const size_t before = calls.size();
     const int code = ServeLocked(xlfn, result != nullptr ? &oldResult : nullptr, count,
@@ -409,8 +522,9 @@ int FakeExcel::ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args) {
         return finish(xlretSuccess);
     }
     case xlfRegister: {
-        if (count != 11) {
-            problem("expects 11 arguments, got " + std::to_string(count));
+        // The module name, the ten texts and a help text for each further argument.
+        if (count < 11 || count > 255) {
+            problem("expects 11 to 255 arguments, got " + std::to_string(count));
             return finish(xlretInvCount);
         }
         for (int i = 0; i < count; ++i)

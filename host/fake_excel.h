@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,10 @@ struct FakeExcel {
 
     // Cells by (row, column), counted from 0, on the one sheet that references point to.
     std::map<std::pair<int, int>, Cell> cells;
+    // When set, gives the cells that `cells` does not hold, for references into the rows of the
+    // big grid (beyond row 65,536 or column 256) that only the 2007+ interface can pass: a
+    // whole column is made on demand rather than stored cell by cell.
+    std::function<Cell(int row, int column)> cellSource;
 
     ~FakeExcel();
 
@@ -106,6 +111,9 @@ struct FakeExcel {
     std::vector<HandedOut> handedOut;
 
   private:
+    // A reference that the old form cannot carry, coerced to an array in the 2007+ form.
+    static bool BeyondOldGrid(const XLOPER12* oper);
+    int CoerceBigReference(const XLOPER12* source, XLOPER12* result);
     int ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args);
     int Free12(XLOPER12* value, RecordedCall call);
     // Gives back the memory of a value handed out in the old form, which was converted.

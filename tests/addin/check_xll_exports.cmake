@@ -55,8 +55,8 @@ else()
   set(expected Vorbix VorbixSet Vorbixm xlAddInManagerInfo xlAutoAdd xlAutoClose xlAutoOpen
                xlAutoRegister xlAutoRemove)
   if(BITS EQUAL 64)
-    list(APPEND expected Vorbix12 VorbixSet12 Vorbixm12 xlAddInManagerInfo12 xlAutoFree12
-                         xlAutoRegister12 SetExcel12EntryPt)
+    list(APPEND expected Vorbix12 VorbixSet12 Vorbixm12 VorbixRows12 VorbixOutputs12
+                         xlAddInManagerInfo12 xlAutoFree12 xlAutoRegister12 SetExcel12EntryPt)
   endif()
   list(SORT expected)
   if(NOT exported STREQUAL expected)

@@ -58,6 +58,38 @@ void ExpectRegistration(const RecordedCall& call, int index, const std::string& 
     }
 }
 
+// The functions of the 2007+ interface alone: all thirteen arguments of xlfRegister, with a help
+// text for each further argument, so that the Function Wizard shows one for every argument.
+struct RegRow12Only {
+    const char* texts[12];
+};
+const RegRow12Only kRows12Only[] = {
+    {{"VorbixRows12", "UUUU$", "VorbixRows", "ModelName,rows,allOutputs", "1",
+      "VORBIX32 Neural Network Add-In", "", "",
+      "Scores every row of a table with a neural network: one result per row",
+      "ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)",
+      "A range or array of up to 1048576 rows: each row's numbers are one set of inputs",
+      "TRUE: every output of each row; FALSE or left out: the first"}},
+    {{"VorbixOutputs12", "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$", "VorbixOutputs",
+      "ModelName,input1,input2,...", "1", "VORBIX32 Neural Network Add-In", "", "",
+      "Evaluates a neural network and returns every output in one row",
+      "ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)",
+      "Numbers, cells, ranges or arrays: the inputs in order, up to 28", "More inputs, as input1"}},
+};
+
+void ExpectRegistration12Only(const RecordedCall& call, int index, const std::string& module) {
+    ASSERT_EQ(call.args.size(), 13u);
+    EXPECT_FALSE(call.wantsResult);
+    EXPECT_TRUE(call.excel12);
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE("argument " + std::to_string(i));
+        const std::string expected = i == 0 ? module : kRows12Only[index].texts[i - 1];
+        EXPECT_EQ(call.args[i].type, xltypeStr);
+        EXPECT_EQ(call.args[i].text, expected);
+        EXPECT_EQ(call.args[i].lengthByte, static_cast<int>(expected.size()));
+    }
+}
+
 std::vector<int> FunctionNumbers(const FakeExcel& fake) {
     std::vector<int> numbers;
     for (const RecordedCall& call : fake.calls)
@@ -71,7 +103,11 @@ using Registration = AddinInterfaceTest;
 VORBIX_FOR_EACH_INTERFACE(Registration);
 
 TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
-    const std::vector<int> expected = {xlGetName, xlfRegister, xlfRegister, xlfRegister, xlFree};
+    // The add-in that offers the 2007+ interface registers VorbixRows and VorbixOutputs as well.
+    const int registered = AddinOffersExcel12() ? 5 : 3;
+    std::vector<int> expected = {xlGetName};
+    expected.insert(expected.end(), registered, xlfRegister);
+    expected.push_back(xlFree);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("xlAutoOpen number " + std::to_string(round + 1));
         fake.calls.clear();
@@ -82,10 +118,13 @@ TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
         // interface the calls of the test use; VORBIX32.xll through the old one.
         for (int row = 0; row < 3; ++row)
             ExpectRegistration(fake.calls[1 + row], row, fake.libraryPath, AddinOffersExcel12());
+        for (int row = 3; row < registered; ++row)
+            ExpectRegistration12Only(fake.calls[1 + row], row - 3, fake.libraryPath);
         // What is released is the module name that xlGetName handed out.
+        const RecordedCall& freed = fake.calls[1 + registered];
         EXPECT_EQ(fake.calls[0].excel12, AddinOffersExcel12());
-        EXPECT_EQ(fake.calls[4].excel12, AddinOffersExcel12());
-        EXPECT_EQ(fake.calls[4].args.at(0).text, fake.libraryPath);
+        EXPECT_EQ(freed.excel12, AddinOffersExcel12());
+        EXPECT_EQ(freed.args.at(0).text, fake.libraryPath);
         EXPECT_EQ(fake.Outstanding(), 0);
     }
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
@@ -93,9 +132,12 @@ TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
 
 TEST_P(Registration, AutoCloseDeletesTheThreeNames) {
     EXPECT_EQ(AutoClose(), 1);
-    ASSERT_EQ(fake.calls.size(), 3u);
-    const char* names[] = {"Vorbix", "VorbixSet", "Vorbixm"};
-    for (int i = 0; i < 3; ++i) {
+    // With the 2007+ interface the names of its own two functions go too, through it.
+    const size_t deleted = AddinOffersExcel12() ? 5 : 3;
+    ASSERT_EQ(fake.calls.size(), deleted);
+    const char* names[] = {"Vorbix", "VorbixSet", "Vorbixm", "VorbixRows", "VorbixOutputs"};
+    for (size_t i = 0; i < deleted; ++i) {
+        EXPECT_EQ(fake.calls[i].excel12, i >= 3);
         EXPECT_EQ(fake.calls[i].function, xlfSetName);
         EXPECT_FALSE(fake.calls[i].wantsResult);
         ASSERT_EQ(fake.calls[i].args.size(), 1u);
@@ -115,6 +157,27 @@ TEST_P(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
     };
     // xlAutoRegister12 is asked for the procedures of the 2007+ interface, whose names end in 12.
     const bool excel12 = GetParam() == AddinInterface::kExcel12;
+    // VorbixRows12 and VorbixOutputs12 are known to xlAutoRegister12 only.
+    struct Case12 {
+        const char* name;
+        int row;
+    } cases12[] = {{"VorbixRows12", 0},
+                   {"VORBIXROWS12", 0},
+                   {"vorbixoutputs12", 1},
+                   {"VorbixRows", -1},
+                   {"VorbixRows123", -1}};
+    for (const Case12& c : cases12) {
+        SCOPED_TRACE(std::string("name <") + c.name + ">");
+        fake.calls.clear();
+        EXPECT_EQ(Describe(AutoRegister(Text(c.name))), ErrorResult(xlerrValue));
+        if (c.row < 0 || !excel12) {
+            EXPECT_TRUE(fake.calls.empty());
+            continue;
+        }
+        const std::vector<int> expected = {xlGetName, xlfRegister, xlFree};
+        ASSERT_EQ(FunctionNumbers(fake), expected);
+        ExpectRegistration12Only(fake.calls[1], c.row, fake.libraryPath);
+    }
     for (const Case& c : cases) {
         const std::string name = c.name + std::string(excel12 ? "12" : "");
         SCOPED_TRACE("name <" + name + ">");

@@ -68,10 +68,14 @@ TEST_F(WithoutExcel12, AnEntryHandedInIsUsedForTheRegistration) {
     std::string why;
     ASSERT_TRUE(LoadAddin(&why)) << why;
     EXPECT_EQ(AutoOpen(), 1);
-    const std::vector<int> expected = {xlGetName, xlfRegister, xlfRegister, xlfRegister, xlFree};
+    // With the entry, the functions of that interface alone are registered as well.
+    const std::vector<int> expected = {xlGetName,   xlfRegister, xlfRegister, xlfRegister,
+                                       xlfRegister, xlfRegister, xlFree};
     ASSERT_EQ(FunctionNumbers(fake), expected);
     for (const RecordedCall& call : fake.calls)
         EXPECT_TRUE(call.excel12);
     EXPECT_EQ(fake.calls[1].args.at(1).text, "Vorbix12");
     EXPECT_EQ(fake.calls[1].args.at(2).text, "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$");
+    EXPECT_EQ(fake.calls[4].args.at(1).text, "VorbixRows12");
+    EXPECT_EQ(fake.calls[5].args.at(1).text, "VorbixOutputs12");
 }
