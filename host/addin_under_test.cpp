@@ -504,6 +504,10 @@ DllFreeCounts TakeDllFreeCounts() {
     return {markedResults.exchange(0), freedResults.exchange(0)};
 }
 
+XLOPER12* CallVorbix12Raw(XLOPER12* const* args) {
+    return raw::Vorbix12(args);
+}
+
 bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy) {
     XLOPER12* result = raw::Vorbix12(args);
     if (result == nullptr)

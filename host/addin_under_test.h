@@ -47,6 +47,8 @@ DllFreeCounts TakeDllFreeCounts();
 // back through xlAutoFree12, counted as above. False for a null result. For many calls from
 // several threads at once: nothing of the host's is kept or locked per call.
 bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy);
+// Vorbix12 called with XLOPER12 arguments; its result record as it came, nothing given back.
+XLOPER12* CallVorbix12Raw(XLOPER12* const* args);
 
 // Starts the add-in afresh, as a new Excel process would: natively the cache is emptied, tracing
 // switched off and the attach handling run; on Windows the library is unloaded and loaded again.
