@@ -25,8 +25,8 @@ XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER* arg2, XLOPER* arg3, XLOPE
 XLOPER* VORBIX_STDCALL Vorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 
 // The 2007+ interface (exported by VORBIX64.xll): the same functions over XLOPER12. Vorbix12 and
-// Vorbixm12 are thread-safe; every result they give is marked xlbitDLLFree and comes back
-// through xlAutoFree12.
+// Vorbixm12 are thread-safe; each thread's results are records of that thread, not marked
+// xlbitDLLFree. xlAutoFree12 releases heap values that carry the bit.
 XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* procedure);
 XLOPER12* VORBIX_STDCALL xlAddInManagerInfo12(XLOPER12* action);
 void VORBIX_STDCALL xlAutoFree12(XLOPER12* value);

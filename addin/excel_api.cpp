@@ -1,21 +1,8 @@
 #include "addin/excel_api.h"
 
 #include <cmath>
-#include <new>
 
 #include "excel/ansi_text.h"
-
-namespace {
-
-// What Excel gets when no record can be made: a constant #NUM! that nobody frees or writes.
-const XLOPER12 kNoMemoryResult = [] {
-    XLOPER12 oper{};
-    oper.xltype = xltypeErr;
-    oper.val.err = xlerrNum;
-    return oper;
-}();
-
-} // namespace
 
 NameStatus Excel12Api::ModelName(Oper* model, NameBuffer* buffer, const unsigned char** name) {
     if (model->xltype != xltypeStr || model->val.str == nullptr)
@@ -30,23 +17,18 @@ NameStatus Excel12Api::ModelName(Oper* model, NameBuffer* buffer, const unsigned
     return NameStatus::kText;
 }
 
-XLOPER12* Excel12Api::Store(const CallResult& result) {
-    if (result.kind == CallResult::kNone)
-        return nullptr;
-    auto* record = new (std::nothrow) XLOPER12;
-    if (record == nullptr)
-        return const_cast<XLOPER12*>(&kNoMemoryResult);
+XLOPER12* Excel12Api::Store(Oper* record, const CallResult& result) {
     switch (result.kind) {
     case CallResult::kText:
         record->xltype = xltypeStr;
         // Excel only reads a returned text; the constant storage is never written through this.
         record->val.str = const_cast<XCHAR*>(WideResultText(result.text));
-        break;
+        return record;
     case CallResult::kError:
         record->xltype = xltypeErr;
         record->val.err = result.error;
-        break;
-    default:
+        return record;
+    case CallResult::kNumber:
         if (std::isfinite(result.number)) {
             record->xltype = xltypeNum;
             record->val.num = result.number;
@@ -54,14 +36,14 @@ XLOPER12* Excel12Api::Store(const CallResult& result) {
             record->xltype = xltypeErr;
             record->val.err = xlerrNum;
         }
-        break;
+        return record;
+    default:
+        return nullptr;
     }
-    record->xltype |= xlbitDLLFree;
-    return record;
 }
 
 void FreeResult12(XLOPER12* record) {
-    // Only records made by Store carry the bit; the constant one never does.
+    // Only heap records carry the bit; the per-thread result records never do.
     if (record != nullptr && (record->xltype & xlbitDLLFree) != 0)
         delete record;
 }

@@ -98,10 +98,11 @@ struct Excel12Api {
     // interface, so that a name gives the same result and opens the same file in both.
     static NameStatus ModelName(Oper* model, NameBuffer* buffer, const unsigned char** name);
 
-    // A result record of its own on the heap, marked for xlAutoFree12, so that no two
-    // calculation threads share one; null for no value.
-    static Oper* Store(const CallResult& result);
+    // Writes the result into `record`, the calling thread's own record of the function (a
+    // thread_local of the entry point, not marked for xlAutoFree12: Excel reads a result before
+    // it calls the function again on the same thread); null for no value.
+    static Oper* Store(Oper* record, const CallResult& result);
 };
 
-// Releases a record that Excel12Api::Store made (what xlAutoFree12 does).
+// Releases a heap record marked xlbitDLLFree (what xlAutoFree12 does); others are left alone.
 void FreeResult12(XLOPER12* record);

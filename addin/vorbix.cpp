@@ -83,5 +83,8 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
     XLOPER12* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
                                         in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                         in20, in21, in22, in23, in24, in25, in26, in27};
-    return Excel12Api::Store(EvaluateVorbix<Excel12Api>(model, args));
+    // This thread's own result record: no two calculation threads share one, and no call
+    // allocates or waits for xlAutoFree12.
+    thread_local XLOPER12 result;
+    return Excel12Api::Store(&result, EvaluateVorbix<Excel12Api>(model, args));
 }

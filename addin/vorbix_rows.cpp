@@ -86,9 +86,16 @@ Flag ReadFlag(Oper* arg) {
     }
 }
 
+// A single-cell result: the calling thread's own record, not marked for xlAutoFree12, as for
+// Vorbix (Excel reads it before this thread calls again).
+Oper* SingleResult(const CallResult& result) {
+    thread_local XLOPER12 record;
+    return Excel12Api::Store(&record, result);
+}
+
 // The single error value of a call that cannot be scored as a whole.
 Oper* WholeCallError(int32_t code) {
-    return Excel12Api::Store(ErrorOf(code));
+    return SingleResult(ErrorOf(code));
 }
 
 // Scores the rows x columns cells at `cells` into a new array result.
@@ -117,7 +124,7 @@ Oper* EvaluateRows(Oper* model, Oper* rows, Oper* allOutputs) {
     const unsigned char* failure = nullptr;
     NetLease lease = LeaseModel(model, &failure);
     if (!lease)
-        return Excel12Api::Store(TextOf(failure));
+        return SingleResult(TextOf(failure));
     CNeural* net = lease.net();
     if (Tracing())
         LogMsg("# inputs %d\n", net->nin);
@@ -163,7 +170,7 @@ Oper* EvaluateOutputs(Oper* model, Oper* const* args) {
     const unsigned char* failure = nullptr;
     NetLease lease = LeaseModel(model, &failure);
     if (!lease)
-        return Excel12Api::Store(TextOf(failure));
+        return SingleResult(TextOf(failure));
     CNeural* net = lease.net();
     const int32_t ninputs = net->nin;
     if (Tracing())
@@ -186,7 +193,7 @@ Oper* EvaluateOutputs(Oper* model, Oper* const* args) {
         if (Tracing())
             LogMsg("err ninputs=%d NetIn=%d\n", ninputs, walk.netIn);
         UnloadNet(lease);
-        return Excel12Api::Store(TextOf(kErrPI));
+        return SingleResult(TextOf(kErrPI));
     }
     if (walk.errorCode != -1)
         return WholeCallError(walk.errorCode);

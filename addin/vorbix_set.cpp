@@ -30,5 +30,8 @@ extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL VorbixSet(XLOPER* arg1, XLOPER*
 // Registered without the thread-safe mark: Excel calls it on its main thread only.
 extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL VorbixSet12(XLOPER12* arg1, XLOPER12*, XLOPER12*,
                                                                XLOPER12*) {
-    return Excel12Api::Store(EvaluateVorbixSet<Excel12Api>(arg1));
+    // This thread's own result record: no two calculation threads share one, and no call
+    // allocates or waits for xlAutoFree12.
+    thread_local XLOPER12 result;
+    return Excel12Api::Store(&result, EvaluateVorbixSet<Excel12Api>(arg1));
 }

@@ -56,5 +56,8 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbixm12(XLOPER12* model, XL
                                                              XLOPER12* arg3) {
     DefaultFloatState floatState;
     LogGroup lines;
-    return Excel12Api::Store(EvaluateVorbixm<Excel12Api>(model, arg3));
+    // This thread's own result record: no two calculation threads share one, and no call
+    // allocates or waits for xlAutoFree12.
+    thread_local XLOPER12 result;
+    return Excel12Api::Store(&result, EvaluateVorbixm<Excel12Api>(model, arg3));
 }

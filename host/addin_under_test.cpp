@@ -536,6 +536,24 @@ DllFreeCounts TakeDllFreeCounts() {
     return {markedResults.exchange(0), freedResults.exchange(0)};
 }
 
+XLOPER12* CallVorbix12Raw(XLOPER12* const* args) {
+    return raw::Vorbix12(args);
+}
+
+bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy) {
+    XLOPER12* result = raw::Vorbix12(args);
+    if (result == nullptr)
+        return false;
+    *copy = *result;
+    copy->xltype &= ~static_cast<uint32_t>(xlbitDLLFree);
+    if ((result->xltype & xlbitDLLFree) != 0) {
+        ++markedResults;
+        raw::AutoFree12(result);
+        ++freedResults;
+    }
+    return true;
+}
+
 bool LoadAddin(std::string* why) {
     if (!raw::Load(why))
         return false;

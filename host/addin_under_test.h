@@ -42,6 +42,15 @@ struct DllFreeCounts {
 };
 DllFreeCounts TakeDllFreeCounts();
 
+// Vorbix12 called as one of Excel's calculation threads calls it, with no conversion on the way:
+// `args` holds the model name and the 28 inputs as XLOPER12 values. The result is copied into
+// *copy (a text's characters stay the add-in's) before a result marked xlbitDLLFree is given
+// back through xlAutoFree12, counted as above. False for a null result. For many calls from
+// several threads at once: nothing of the host's is kept or locked per call.
+bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy);
+// Vorbix12 called with XLOPER12 arguments; its result record as it came, nothing given back.
+XLOPER12* CallVorbix12Raw(XLOPER12* const* args);
+
 // Starts the add-in afresh, as a new Excel process would: natively the cache is emptied, tracing
 // switched off and the attach handling run; on Windows the library is unloaded and loaded again.
 // Also prepares the model directory. False (with a reason in *why) when the add-in is missing.

@@ -17,9 +17,9 @@ std::mutex& LogLock() {
 }
 
 // The calling thread's open log group: its nesting depth and the lines gathered so far (made
-// when the outermost group begins, released when it ends). Plain values only: a thread-local
-// with a destructor would make the Windows runtime pin the add-in's DLL in memory until the
-// thread ends, so that unloading it (FreeLibrary) would keep its state.
+// at the group's first line, released when the outermost group ends). Plain values only: a
+// thread-local with a destructor would make the Windows runtime pin the add-in's DLL in memory
+// until the thread ends, so that unloading it (FreeLibrary) would keep its state.
 struct ThreadLogGroup {
     int depth;
     std::string* lines;
@@ -57,18 +57,21 @@ void LogMsg(const char* format, ...) {
     va_end(args);
 
     ThreadLogGroup& group = Group();
-    if (group.depth > 0 && group.lines != nullptr) {
-        group.lines->append(buffer);
-        return;
+    if (group.depth > 0) {
+        // The group's room is made at its first line, so a call that logs nothing allocates
+        // nothing; without memory for it, the lines are written one by one.
+        if (group.lines == nullptr)
+            group.lines = new (std::nothrow) std::string;
+        if (group.lines != nullptr) {
+            group.lines->append(buffer);
+            return;
+        }
     }
     AppendToLog(path, buffer);
 }
 
 void BeginLogGroup() {
-    ThreadLogGroup& group = Group();
-    // Without memory for the gathered lines, the group's lines are written one by one.
-    if (group.depth++ == 0)
-        group.lines = new (std::nothrow) std::string;
+    ++Group().depth;
 }
 
 void EndLogGroup() {

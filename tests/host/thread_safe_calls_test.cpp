@@ -8,7 +8,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "host/oper12_convert.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/bits.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ TEST_F(ThreadSafeCalls, SeveralThreadsAtOnceKeepTheirValuesResultsAndTraceLinesA
     EXPECT_EQ(groups, 2 * kThreads * kRounds);
 }
 
-TEST_F(ThreadSafeCalls, EveryResultIsMarkedForXlAutoFree12AndGivenBackOnce) {
+TEST_F(ThreadSafeCalls, ResultsAreTheCallingThreadsOwnRecordsNotMarkedForXlAutoFree12) {
     Reference m3 = AddModel("m3", NetShape{});
     fake.SetCell(1, 0, Cell::Uncalculated());
     TakeDllFreeCounts();
@@ -147,13 +149,44 @@ TEST_F(ThreadSafeCalls, EveryResultIsMarkedForXlAutoFree12AndGivenBackOnce) {
     EXPECT_EQ(CallVorbix(Text("m3"), {Range(1, 1, 0, 0)}), nullptr);
     EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Missing())), NumberResult(3));
     EXPECT_EQ(Describe(CallVorbixSet(Num(0), Missing(), Missing(), Missing())), TextResult(""));
-    const DllFreeCounts counts = TakeDllFreeCounts();
-    EXPECT_EQ(counts.marked, 5) << "each result but the null one";
-    EXPECT_EQ(counts.freed, 5);
-    // The callbacks' results are the add-in's own records: never marked, never freed.
     EXPECT_EQ(Describe(AddInManagerInfo(Num(1))), TextResult("Vorbix  Standalone DLL"));
     EXPECT_EQ(Describe(AutoRegister(Text("nothing"))), ErrorResult(xlerrValue));
-    EXPECT_EQ(TakeDllFreeCounts().marked, 0);
+    EXPECT_EQ(TakeDllFreeCounts().marked, 0) << "no result waits for xlAutoFree12";
+
+    // Two threads' results are two records, each holding its own thread's value until that
+    // thread calls again, whatever the other thread does meanwhile.
+    const std::vector<double> rows[2] = {{1, 2, 3}, {-4, 0.5, 9}};
+    OperArena arena;
+    XLOPER12* args[2][29];
+    for (int t = 0; t < 2; ++t) {
+        args[t][0] = arena.To12(Text("m3"));
+        for (int i = 0; i < 28; ++i)
+            args[t][i + 1] = arena.To12(i < 3 ? Num(rows[t][i]) : Missing());
+    }
+    XLOPER12* records[2] = {};
+    double read[2] = {};
+    std::atomic<int> stage{0};
+    std::thread first([&] {
+        records[0] = CallVorbix12Raw(args[0]);
+        stage = 1;
+        while (stage.load() < 2)
+            std::this_thread::yield();
+        read[0] = records[0]->val.num;
+    });
+    std::thread second([&] {
+        while (stage.load() < 1)
+            std::this_thread::yield();
+        records[1] = CallVorbix12Raw(args[1]);
+        read[1] = records[1]->val.num;
+        stage = 2;
+    });
+    first.join();
+    second.join();
+    ASSERT_NE(records[0], nullptr);
+    ASSERT_NE(records[1], nullptr);
+    EXPECT_NE(records[0], records[1]);
+    EXPECT_TRUE(SameBits(read[0], m3.Result(rows[0])));
+    EXPECT_TRUE(SameBits(read[1], m3.Result(rows[1])));
 }
 
 TEST_F(ThreadSafeCalls, WideModelNamesPassThroughTheAnsiCodePage) {
