@@ -2,7 +2,135 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// 5^k for the powers of ten that keep a float's significand times 5^k below 2^64 (2^24 * 5^17 <
+// 2^64).
+constexpr int kMaxPowerOfFive = 17;
+constexpr uint64_t kPowersOfFive[kMaxPowerOfFive + 1] = {
+    1,         5,          25,         125,         625,          3125,
+    15625,     78125,      390625,     1953125,     9765625,      48828125,
+    244140625, 1220703125, 6103515625, 30517578125, 152587890625, 762939453125};
+
+constexpr uint64_t kNineDigitsLow = 100000000;   // 10^8
+constexpr uint64_t kNineDigitsHigh = 1000000000; // 10^9
+
+// significand * 2^exponent * 10^(8 - decimalExponent), rounded to an integer, ties to even; false
+// when that needs more than 64 bits on the way.
+bool ScaledAndRounded(uint32_t significand, int exponent, int decimalExponent, uint64_t* rounded) {
+    const int powerOfTen = 8 - decimalExponent;
+    if (powerOfTen < 0 || powerOfTen > kMaxPowerOfFive)
+        return false;
+    const uint64_t product = significand * kPowersOfFive[powerOfTen]; // exact
+    const int shift = -(exponent + powerOfTen); // the product times 2^-shift is the value
+    if (shift <= 0) {
+        if (shift < -30)
+            return false;
+        *rounded = product << -shift; // below 10^10 < 2^34 for the exponents tried
+        return true;
+    }
+    if (shift >= 64)
+        return false;
+    const uint64_t quotient = product >> shift;
+    const uint64_t remainder = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    *rounded = quotient + (remainder > half || (remainder == half && (quotient & 1) != 0));
+    return true;
+}
+
+// The text of "%.9g" for a nonzero float's magnitude (its bits), computed exactly with integers
+// when its value lies between about 1e-9 and 1e9 (nearly every result): the text's length, or 0
+// (nothing written) for any other value. `to` has room for 16 characters.
+int NineDigitsOfFloat(uint32_t bits, char* to) {
+    const int biased = static_cast<int>(bits >> 23);
+    if (biased == 0 || biased == 0xFF)
+        return 0; // subnormal, or not finite
+    const uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
+    const int exponent = biased - 150; // value = significand * 2^exponent
+    // The value lies in [2^b, 2^(b+1)), b = biased - 127: its decimal exponent is
+    // floor(b log10 2) or one more. 1233 / 4096 is log10 2 closely enough for these b.
+    int decimalExponent = ((biased - 127) * 1233) >> 12;
+    uint64_t digits = 0;
+    bool found = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        if (!ScaledAndRounded(significand, exponent, decimalExponent, &digits))
+            return 0;
+        if (digits >= kNineDigitsHigh) {
+            ++decimalExponent; // also when the rounding carried to ten digits
+        } else if (digits < kNineDigitsLow) {
+            --decimalExponent;
+        } else {
+            found = true;
+        }
+    }
+    if (!found)
+        return 0;
+    char nine[9];
+    for (int i = 8; i >= 0; --i) {
+        nine[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int significant = 9; // without the trailing zeros, which "%g" drops
+    while (nine[significant - 1] == '0')
+        --significant;
+    char* out = to;
+    if (decimalExponent >= -4 && decimalExponent <= 8) {
+        if (decimalExponent >= 0) {
+            const int whole = decimalExponent + 1;
+            std::memcpy(out, nine, static_cast<size_t>(whole));
+            out += whole;
+            if (significant > whole) {
+                *out++ = '.';
+                std::memcpy(out, nine + whole, static_cast<size_t>(significant - whole));
+                out += significant - whole;
+            }
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            for (int z = -1; z > decimalExponent; --z)
+                *out++ = '0';
+            std::memcpy(out, nine, static_cast<size_t>(significant));
+            out += significant;
+        }
+    } else { // below 1e-4: d.ddde-XX (the fast range ends before three exponent digits)
+        *out++ = nine[0];
+        if (significant > 1) {
+            *out++ = '.';
+            std::memcpy(out, nine + 1, static_cast<size_t>(significant - 1));
+            out += significant - 1;
+        }
+        const int magnitude = -decimalExponent;
+        *out++ = 'e';
+        *out++ = '-';
+        *out++ = static_cast<char>('0' + magnitude / 10);
+        *out++ = static_cast<char>('0' + magnitude % 10);
+    }
+    return static_cast<int>(out - to);
+}
+
+// "%.9g" of a result, through the integer path above when the value is a float (results are:
+// outputs are computed in single precision), otherwise as printf defines it.
+int PrintNumber(double value, char* to, size_t room) {
+    const float narrow = static_cast<float>(value);
+    if (static_cast<double>(narrow) == value && value != 0.0) {
+        uint32_t bits;
+        std::memcpy(&bits, &narrow, sizeof bits);
+        char* out = to;
+        if ((bits >> 31) != 0)
+            *out++ = '-';
+        const int length = NineDigitsOfFloat(bits & 0x7FFFFFFF, out);
+        if (length > 0)
+            return static_cast<int>(out - to) + length;
+    }
+    // The same text as printf's "%.9g" (both are defined by it), several times faster.
+    auto written = std::to_chars(to, to + room, value, std::chars_format::general, 9);
+    return static_cast<int>(written.ptr - to);
+}
+
+} // namespace
 
 PrintedResult DescribeResult(EvalStatus status, double value) {
     PrintedResult result{};
@@ -14,11 +142,8 @@ PrintedResult DescribeResult(EvalStatus status, double value) {
         std::strcpy(result.text, "#NUM!");
         result.length = 5;
     } else {
-        // The same text as printf's "%.9g" (both are defined by it), several times faster.
-        auto written = std::to_chars(result.text, result.text + sizeof result.text - 1, value,
-                                     std::chars_format::general, 9);
-        *written.ptr = '\0';
-        result.length = static_cast<int>(written.ptr - result.text);
+        result.length = PrintNumber(value, result.text, sizeof result.text - 1);
+        result.text[result.length] = '\0';
         result.isNumber = true;
     }
     return result;

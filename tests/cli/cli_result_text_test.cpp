@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "cli/result_text.h"
 
@@ -40,6 +42,51 @@ TEST(ResultText, NumbersPrintAsPercentNineG) {
         ASSERT_STREQ(result.text, expected) << v;
         ASSERT_EQ(result.length, static_cast<int>(std::strlen(expected))) << v;
         EXPECT_TRUE(result.isNumber);
+    }
+}
+
+// Floats are printed by an integer path of their own over most of their range; these are its
+// edges: ties at the tenth digit (to even), roundings that carry into a tenth digit, the
+// neighbours of every power of ten, and both ends of the range it covers.
+TEST(ResultText, FloatsAtTheEdgesOfTheirRoundingPrintAsPercentNineG) {
+    std::vector<float> values = {1234567.125f, 1234567.375f, 9999999.5f,   999999.9375f,
+                                 16777215.0f,  16777216.0f,  8388607.5f,   0.000123456791f,
+                                 2.5e-9f,      1e-9f,        9.99999e-10f, 1e9f,
+                                 999999936.0f, 1e-10f,       3.0e-5f,      1.0e-4f};
+    for (int power = -12; power <= 12; ++power) {
+        float near = static_cast<float>(std::pow(10.0, power));
+        for (int step = 0; step < 40; ++step) {
+            values.push_back(near);
+            near = std::nextafter(near, 0.0f);
+        }
+        near = static_cast<float>(std::pow(10.0, power));
+        for (int step = 0; step < 40; ++step) {
+            near = std::nextafter(near, 1e30f);
+            values.push_back(near);
+        }
+    }
+    // Runs of consecutive floats: in [2^20, 2^21) a float has three binary places, so its tenth
+    // digit is often an exact 5 (ties); in [1, 2) it has up to 23 decimals.
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(1234000.0f + static_cast<float>(i) * 0.125f);
+        values.push_back(1.0f + static_cast<float>(i) * 0x1p-23f);
+    }
+    std::mt19937 random(11);
+    std::uniform_int_distribution<uint32_t> bits(0, 0x7F7FFFFF);
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t word = bits(random);
+        float f;
+        std::memcpy(&f, &word, sizeof f);
+        values.push_back(f);
+    }
+    char expected[64];
+    for (float f : values) {
+        for (double v : {static_cast<double>(f), -static_cast<double>(f)}) {
+            std::snprintf(expected, sizeof expected, "%.9g", v);
+            PrintedResult result = DescribeResult(EvalStatus::Ok, v);
+            ASSERT_STREQ(result.text, expected) << v;
+            ASSERT_EQ(result.length, static_cast<int>(std::strlen(expected))) << v;
+        }
     }
 }
 
