@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "addin/call_thread.h"
+#include "addin/trace_flag.h"
 #include "excel/ansi_text.h"
 
 NameStatus Excel12Api::ModelName(Oper* model, NameBuffer* buffer, const unsigned char** name) {
@@ -14,6 +16,56 @@ NameStatus Excel12Api::ModelName(Oper* model, NameBuffer* buffer, const unsigned
         return NameStatus::kBadName;
     buffer->bytes[0] = static_cast<unsigned char>(written);
     *name = buffer->bytes;
+    return NameStatus::kText;
+}
+
+namespace {
+
+bool SameAsMemo(const WideNameMemo& memo, const XCHAR* chars) {
+    const int count = chars[0];
+    if (count == 0 || count != memo.wideCount)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (chars[i + 1] != memo.wide[i])
+            return false;
+    }
+    return true;
+}
+
+void Remember(WideNameMemo* memo, const XCHAR* chars, const unsigned char* name) {
+    const int count = chars[0];
+    // Only names that fit are kept; a longer wide text (possible only in a multi-byte code
+    // page) is converted every time.
+    if (count > kMaxModelName || name[0] > kMaxModelName) {
+        memo->wideCount = 0;
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        memo->wide[i] = chars[i + 1];
+    for (int k = 0; k <= name[0]; ++k)
+        memo->ansi[k] = name[k];
+    memo->wideCount = count;
+}
+
+} // namespace
+
+NameStatus Excel12Api::ValidName(Oper* model, NameBuffer* buffer, const unsigned char** name,
+                                 WideNameMemo* memo) {
+    if (model->xltype != xltypeStr || model->val.str == nullptr)
+        return NameStatus::kNotText;
+    // With tracing on, the check runs every time for its trace line.
+    const bool trace = Tracing();
+    if (memo != nullptr && !trace && SameAsMemo(*memo, model->val.str)) {
+        *name = memo->ansi;
+        return NameStatus::kText;
+    }
+    const NameStatus status = ModelName(model, buffer, name);
+    if (status != NameStatus::kText)
+        return status;
+    if (CheckValid(*name) != 0)
+        return NameStatus::kBadName;
+    if (memo != nullptr)
+        Remember(memo, model->val.str, *name);
     return NameStatus::kText;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "addin/model_name.h"
 #include "addin/result_texts.h"
 #include "excel/missing_arg.h"
 #include "excel/xl_call.h"
@@ -42,6 +43,8 @@ enum class NameStatus {
     kBadName, // a text that no model can have (no ANSI form): "ErrBN"
 };
 
+struct WideNameMemo;
+
 // Room for a model name as counted ANSI bytes: a length byte and up to 255 bytes.
 struct NameBuffer {
     unsigned char bytes[256];
@@ -64,6 +67,15 @@ struct Excel4Api {
             return NameStatus::kNotText;
         *name = model->val.str;
         return NameStatus::kText;
+    }
+
+    // ModelName, and a text that CheckValid refuses reads as a bad name too.
+    static NameStatus ValidName(Oper* model, NameBuffer* buffer, const unsigned char** name,
+                                WideNameMemo*) {
+        const NameStatus status = ModelName(model, buffer, name);
+        if (status == NameStatus::kText && CheckValid(*name) != 0)
+            return NameStatus::kBadName;
+        return status;
     }
 
     // Writes the result into the function's own record; null for no value.
@@ -97,6 +109,12 @@ struct Excel12Api {
     // The wide text in the ANSI code page, as Excel converts a text it hands to the old
     // interface, so that a name gives the same result and opens the same file in both.
     static NameStatus ModelName(Oper* model, NameBuffer* buffer, const unsigned char** name);
+
+    // ModelName and CheckValid, a refused name reading as a bad name. With `memo` (the calling
+    // thread's) and tracing off, the name that passed last is recognised by its wide characters
+    // and neither converted nor checked again; a name that passes is remembered there.
+    static NameStatus ValidName(Oper* model, NameBuffer* buffer, const unsigned char** name,
+                                WideNameMemo* memo);
 
     // Writes the result into `record`, the calling thread's own record of the function (a
     // thread_local of the entry point, not marked for xlAutoFree12: Excel reads a result before

@@ -1,35 +1,16 @@
 #include "addin/net_lease.h"
 
-#include <type_traits>
-
+#include "addin/call_thread.h"
 #include "addin/model_name.h"
 #include "addin/trace_flag.h"
 #include "model/eval_scratch.h"
 #include "model/neural.h"
 #include "trace/log.h"
 
-// A reference the thread holds on the network it last found in a slot, and the slot's
-// generation at that time: while the generation is the same, the slot still holds it.
-struct HeldNet {
-    NetHold* hold;
-    uint32_t generation;
-};
-
-// What one thread keeps between calls. Plain values only: a thread-local with a destructor
-// would keep the add-in's DLL loaded (see trace/log.cpp); the thread-detach notification
-// releases it instead.
-struct ThreadNets {
-    HeldNet held[kNetSlotCount];
-    int32_t leases; // borrowed leases not yet ended; more calls on the thread get their own
-    EvalScratch scratch;
-};
-static_assert(std::is_trivially_destructible_v<ThreadNets>);
-
 namespace {
 
 ThreadNets& CallingThread() {
-    thread_local ThreadNets thread = {};
-    return thread;
+    return ThisCallThread().nets;
 }
 
 bool SameName(const NetHold* hold, const unsigned char* name) {
@@ -179,10 +160,13 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
 } // namespace
 
 NetLease AcquireSharedNet(const unsigned char* name) {
+    return AcquireSharedNet(name, CallingThread());
+}
+
+NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread) {
     // Only names that CheckValid accepts can be cached; anything longer is never loaded.
     if (name[0] > kMaxModelName)
         return NetLease();
-    ThreadNets& thread = CallingThread();
     if (thread.leases == 0) {
         // The hit: the thread's own reference, valid while the slot's generation is unchanged.
         for (int i = 0; i < kNetSlotCount; ++i) {

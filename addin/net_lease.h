@@ -61,6 +61,8 @@ class NetLease {
 };
 
 NetLease AcquireSharedNet(const unsigned char* name);
+// The same with the calling thread's record already at hand (ThisCallThread().nets).
+NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread);
 
 // The network of `name` (a name that passed CheckValid), from the cache or loaded into it; an
 // empty lease when it cannot be loaded. With the same lines in the trace log as FindOrLoadNet.
@@ -71,6 +73,14 @@ inline NetLease AcquireNet(const unsigned char* name) {
         return AcquireSharedNet(name);
     const int slot = FindOrLoadNet(name);
     return slot == -1 ? NetLease() : NetLease(NetCache[slot].net, slot, nullptr, false, nullptr);
+}
+
+// AcquireNet for a caller that has looked up its thread's record already; `thread` is only used
+// by VORBIX64 and may be null in VORBIX32.
+inline NetLease AcquireNet(const unsigned char* name, ThreadNets* thread) {
+    if constexpr (kThreadedCache)
+        return AcquireSharedNet(name, *thread);
+    return AcquireNet(name);
 }
 
 // Takes the lease's network out of the cache (after a wrong input count), so that the next call

@@ -1,4 +1,5 @@
 #include "addin/argument_walk.h"
+#include "addin/call_thread.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
 #include "addin/find_or_load_net.h"
@@ -15,13 +16,16 @@
 
 namespace {
 
-// One Vorbix call through either interface: the model name and the 28 input arguments.
+// One Vorbix call through either interface: the model name and the 28 input arguments. `thread`
+// is the calling thread's record, looked up once by the caller (null where the interface keeps
+// nothing per thread and the cache is VORBIX32's).
 template <class Api>
-CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* args) {
+CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* args,
+                          CallThread* thread) {
     model = Api::OrMissing(model);
     NameBuffer buffer;
     const unsigned char* name = nullptr;
-    switch (Api::ModelName(model, &buffer, &name)) {
+    switch (Api::ValidName(model, &buffer, &name, thread != nullptr ? &thread->name : nullptr)) {
     case NameStatus::kNotText:
         return TextOf(kErrPE);
     case NameStatus::kBadName:
@@ -29,9 +33,7 @@ CallResult EvaluateVorbix(typename Api::Oper* model, typename Api::Oper* const* 
     default:
         break;
     }
-    if (CheckValid(name) != 0)
-        return TextOf(kErrBN);
-    NetLease lease = AcquireNet(name);
+    NetLease lease = AcquireNet(name, thread != nullptr ? &thread->nets : nullptr);
     if (!lease)
         return TextOf(kErrNF);
     CNeural* net = lease.net();
@@ -67,7 +69,9 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
     XLOPER* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
                                       in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                       in20, in21, in22, in23, in24, in25, in26, in27};
-    return Excel4Api::Store(&result, EvaluateVorbix<Excel4Api>(model, args));
+    // VORBIX64 keeps its networks per thread; VORBIX32 needs no thread record.
+    CallThread* thread = kThreadedCache ? &ThisCallThread() : nullptr;
+    return Excel4Api::Store(&result, EvaluateVorbix<Excel4Api>(model, args, thread));
 }
 
 extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
@@ -77,14 +81,14 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
     XLOPER12* in17, XLOPER12* in18, XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
     XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26, XLOPER12* in27) {
     // A calculation thread of Excel: the default floating-point state, and the call's trace
-    // lines kept together in the log.
+    // lines kept together in the log (a call that traces nothing opens no group).
     DefaultFloatState floatState;
-    LogGroup lines;
+    LogGroup lines(Tracing());
     XLOPER12* const args[kInputArgs] = {in0,  in1,  in2,  in3,  in4,  in5,  in6,  in7,  in8,  in9,
                                         in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                         in20, in21, in22, in23, in24, in25, in26, in27};
     // This thread's own result record: no two calculation threads share one, and no call
-    // allocates or waits for xlAutoFree12.
-    thread_local XLOPER12 result;
-    return Excel12Api::Store(&result, EvaluateVorbix<Excel12Api>(model, args));
+    // allocates or waits for xlAutoFree12. The thread's record is looked up once for the call.
+    CallThread& thread = ThisCallThread();
+    return Excel12Api::Store(&thread.result, EvaluateVorbix<Excel12Api>(model, args, &thread));
 }

@@ -622,6 +622,28 @@ XLOPER* CallVorbixmWide(const std::u16string& name) {
     return Received(raw::Vorbixm12(args));
 }
 
+XLOPER* CallVorbixWide(const std::u16string& name, const std::vector<double>& inputs) {
+    std::vector<XCHAR> counted(name.size() + 1);
+    counted[0] = static_cast<XCHAR>(name.size());
+    std::copy(name.begin(), name.end(), counted.begin() + 1);
+    XLOPER12 model{};
+    model.xltype = xltypeStr;
+    model.val.str = counted.data();
+    XLOPER12 missing{};
+    missing.xltype = xltypeMissing;
+    std::vector<XLOPER12> numbers(inputs.size());
+    XLOPER12* args[29] = {&model};
+    for (size_t i = 0; i < 28; ++i) {
+        args[i + 1] = &missing;
+        if (i < inputs.size()) {
+            numbers[i].xltype = xltypeNum;
+            numbers[i].val.num = inputs[i];
+            args[i + 1] = &numbers[i];
+        }
+    }
+    return Received(raw::Vorbix12(args));
+}
+
 namespace {
 
 ResultCell CopyCell(const XLOPER12& value) {

@@ -80,6 +80,9 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3);
 // Vorbixm12 with a model name of any UTF-16 characters (the others left out), for names that no
 // ANSI text can carry; the result in the old form.
 XLOPER* CallVorbixmWide(const std::u16string& name);
+// Vorbix12 with a model name of any UTF-16 characters and direct numbers as its inputs (the
+// others left out); the result in the old form.
+XLOPER* CallVorbixWide(const std::u16string& name, const std::vector<double>& inputs);
 
 // What a function with an array result gave, copied out before the host handed the result back
 // through xlAutoFree12 (as Excel does once it has read it). Kept in the 2007+ form: a column of

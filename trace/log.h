@@ -24,11 +24,21 @@ void RemoveLogFile();
 void BeginLogGroup();
 void EndLogGroup();
 
-// A log group for the lifetime of a scope.
+// A log group for the lifetime of a scope; with `open` false, none (a caller that will log
+// nothing skips the per-thread bookkeeping).
 class LogGroup {
   public:
-    LogGroup() { BeginLogGroup(); }
-    ~LogGroup() { EndLogGroup(); }
+    explicit LogGroup(bool open = true) : open_(open) {
+        if (open_)
+            BeginLogGroup();
+    }
+    ~LogGroup() {
+        if (open_)
+            EndLogGroup();
+    }
     LogGroup(const LogGroup&) = delete;
     LogGroup& operator=(const LogGroup&) = delete;
+
+  private:
+    bool open_;
 };

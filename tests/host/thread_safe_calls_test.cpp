@@ -211,3 +211,36 @@ TEST_F(ThreadSafeCalls, WideModelNamesPassThroughTheAnsiCodePage) {
         EXPECT_EQ(Describe(CallVorbixmWide(c.name)), c.result);
     }
 }
+
+// A thread remembers the last name that passed by its wide characters; every other name, one
+// that differs in a single character, in length or only by being empty, gets its own verdict,
+// and a name without an ANSI form is refused however often it comes.
+TEST_F(ThreadSafeCalls, EachNameAfterAnAcceptedOneGetsItsOwnVerdict) {
+    NetShape two;
+    two.nin = 2;
+    Reference m3 = AddModel("m3", two);
+    const std::vector<double> inputs = {0.25, -1.5};
+    const std::string number = NumberResult(m3.Result(inputs));
+    const std::string errBN = TextResult("ErrBN");
+    const std::string errNF = TextResult("ErrNF");
+    struct Case {
+        std::u16string name;
+        std::string result;
+    } cases[] = {
+        {u"m3", number}, {u"m3", number},     {u"", errBN},        {u"m3", number}, {u"m.", errBN},
+        {u"m3", number}, {u"m4", errNF},      {u"m3", number},     {u"m3x", errNF}, {u"m", errNF},
+        {u"m3", number}, {u"m\u4E2D", errBN}, {u"m\u4E2D", errBN}, {u"m3", number}, {u"con", errBN},
+        {u"con", errBN}, {u"x\u20AC", errNF}, {u"x\u20AC", errNF}, {u"m3", number}, {u"m3", number},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Describe(CallVorbixWide(cases[i].name, inputs)), cases[i].result);
+    }
+    // With tracing on, a name the thread has just accepted is checked again for its line.
+    SetTrace(1);
+    TakeLog();
+    EXPECT_EQ(Describe(CallVorbixWide(u"m3", inputs)), number);
+    const std::vector<std::string> lines = TakeLog();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "CheckValid <m3> len=2\n");
+}
