@@ -7,6 +7,8 @@
 #include "model/data_mat.h"
 #include "model/memory.h"
 #include "model/neural.h"
+#include "model/packed/compute_layout.h"
+#include "model/packed/small_pass.h"
 
 namespace {
 
@@ -74,9 +76,19 @@ double ComputeOutputScratch(CNeural* net, EvalScratch* scratch) {
         !Reserve(&scratch->outputs, &scratch->outputRoom, CountOrZero(net->nout))) {
         return std::nan("");
     }
+    // A small network takes the single evaluation's own small pass, on the scratch vectors;
+    // any other, or one the small pass refuses, the batch pass of one row. Both give the bits
+    // of the pass on the network's own vectors.
+    const ComputeLayout* layout = net->layout;
+    const bool small =
+        layout != nullptr && layout->smallPairs != 0 && layout->nin == CountOrZero(net->nin) &&
+        layout->nhid == CountOrZero(net->nhid) && layout->nout == CountOrZero(net->nout) &&
+        Reserve(&scratch->hidden, &scratch->hiddenRoom, CountOrZero(net->nhid)) &&
+        SmallPassOnBuffers(scratch->inputs, scratch->hidden, scratch->outputs, layout,
+                           net->params != nullptr ? net->params->options : 0);
     const bool packed =
-        net->layout != nullptr &&
-        RunBatchPass(net, WorkFor(net, scratch), scratch->inputs, scratch->outputs, 1);
+        small || (layout != nullptr &&
+                  RunBatchPass(net, WorkFor(net, scratch), scratch->inputs, scratch->outputs, 1));
     if (!packed) {
         if (!Reserve(&scratch->hidden, &scratch->hiddenRoom, CountOrZero(net->nhid)))
             return std::nan("");

@@ -136,6 +136,9 @@ BatchWork* CreateBatchWork(int32_t nin, int32_t nhid, int32_t nout, int capacity
     return work;
 }
 
+// Fewest rows for which the AVX-512 pass puts rows in lanes.
+constexpr int kMinLaneRows = 8;
+
 bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* outputs, int rows) {
     const ComputeLayout* layout = net->layout;
     if (layout == nullptr || work == nullptr || layout->nin != CountOrZero(net->nin) ||
@@ -153,7 +156,9 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
     const std::size_t hStride = 2 * static_cast<std::size_t>(nhid);
     const std::size_t sStride = SumsStride(nhid, nout);
 
-    const bool lanes = ActiveVectorPath() == VectorPath::kAvx512;
+    // Rows in lanes pay for turning the values into lanes only with several rows; fewer rows
+    // (one, for a worksheet call on per-thread scratch) take the rows-at-once sums.
+    const bool lanes = ActiveVectorPath() == VectorPath::kAvx512 && rows >= kMinLaneRows;
     const std::size_t laneStride = work->laneStride;
 
     if (lanes) {

@@ -46,11 +46,11 @@ inline void StorePair(float* to, __m128 pair, int count) {
 } // namespace
 
 template <int HiddenPairs>
-bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
+bool SmallPassOn(const float* inputs, float* hiddenOut, float* outputs, const ComputeLayout* layout,
+                 int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
-    const float* inputs = net->inputs;
     const PairConstants& c = fast_exp::PairConstantsInMemory();
 
     const __m128d squares = _mm_set1_pd(SquaredInputsSum(inputs, nin, options));
@@ -92,7 +92,7 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
         __m128 activation;
         if (!LogisticOfPair(n, c, &activation))
             return false;
-        StorePair(net->hidden + 2 * p, activation, nhid - 2 * p);
+        StorePair(hiddenOut + 2 * p, activation, nhid - 2 * p);
         hidden[p] = _mm_cvtps_pd(activation);
     }
     if (nout == 0)
@@ -123,14 +123,31 @@ bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
     __m128 activation;
     if (!LogisticOfPair(n, c, &activation))
         return false;
-    StorePair(net->outputs, activation, nout);
+    StorePair(outputs, activation, nout);
     return true;
 }
 
-template bool SmallPassOf<1>(CNeural*, const ComputeLayout*, int32_t);
-template bool SmallPassOf<2>(CNeural*, const ComputeLayout*, int32_t);
-template bool SmallPassOf<3>(CNeural*, const ComputeLayout*, int32_t);
-template bool SmallPassOf<kMaxHiddenPairs>(CNeural*, const ComputeLayout*, int32_t);
+template bool SmallPassOn<1>(const float*, float*, float*, const ComputeLayout*, int32_t);
+template bool SmallPassOn<2>(const float*, float*, float*, const ComputeLayout*, int32_t);
+template bool SmallPassOn<3>(const float*, float*, float*, const ComputeLayout*, int32_t);
+template bool SmallPassOn<kMaxHiddenPairs>(const float*, float*, float*, const ComputeLayout*,
+                                           int32_t);
+
+bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
+                        const ComputeLayout* layout, int32_t options) {
+    switch (layout->smallPairs) {
+    case 1:
+        return SmallPassOn<1>(inputs, hidden, outputs, layout, options);
+    case 2:
+        return SmallPassOn<2>(inputs, hidden, outputs, layout, options);
+    case 3:
+        return SmallPassOn<3>(inputs, hidden, outputs, layout, options);
+    case kMaxHiddenPairs:
+        return SmallPassOn<kMaxHiddenPairs>(inputs, hidden, outputs, layout, options);
+    default: // 0: not small
+        return false;
+    }
+}
 
 int SmallPassPairs(int nhid, int nout) {
     if (nhid < 1 || nhid > 2 * kMaxHiddenPairs || nout > 2)
