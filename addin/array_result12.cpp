@@ -58,3 +58,23 @@ void ArrayResultSink::PutRow(int32_t row, const RowCell* cells, int32_t width) {
     for (int32_t c = 0; c < width; ++c)
         SetRowCell12(target + c, cells[c]);
 }
+
+void ArrayResultSink::PutRows(const int32_t* rows, const RowCell* cells, int32_t count,
+                              int32_t width) {
+    XLOPER12* const first = array_->val.array.lparray;
+    if (width == 1) {
+        // One output per row, almost always a number: written without the switch.
+        for (int32_t i = 0; i < count; ++i) {
+            XLOPER12* target = first + rows[i];
+            if (cells[i].kind == RowCellKind::Number) {
+                target->xltype = xltypeNum;
+                target->val.num = cells[i].number;
+            } else {
+                SetRowCell12(target, cells[i]);
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        PutRow(rows[i], cells + static_cast<std::size_t>(i) * width, width);
+}
