@@ -24,7 +24,7 @@ constexpr int32_t kMaxRows = 1048576;
 // The widest result a call gives: a worksheet's columns.
 constexpr int32_t kMaxResultColumns = 16384;
 // Rows of the right count gathered for one run of the batch pass.
-constexpr int32_t kRowBlock = 128;
+constexpr int32_t kRowBlock = 64;
 
 // One cell of a row's result.
 enum class RowCellKind : uint8_t {
