@@ -150,7 +150,7 @@ ScoreOutcome ScoreRows(CNeural* net, const typename Traits::Cell* cells, int32_t
     const std::size_t rowBytes = static_cast<std::size_t>(columns) * sizeof(*cells);
     const typename Traits::Cell* row = cells;
     for (int32_t r = 0; r < rows; ++r, row += columns) {
-        if (kPrefetchRows > 0 && r + kPrefetchRows < rows)
+        if (r + kPrefetchRows < rows)
             PrefetchBytes(row + static_cast<std::size_t>(kPrefetchRows) * columns, rowBytes);
         RowWalk walk = BeginRow(&work);
         if (tight && AllNumbers<Traits>(row, columns)) {
