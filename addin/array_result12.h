@@ -31,6 +31,7 @@ class ArrayResultSink final : public RowResultSink {
   public:
     explicit ArrayResultSink(XLOPER12* array) : array_(array) {}
     void PutRow(int32_t row, const RowCell* cells, int32_t width) override;
+    void PutRows(const int32_t* rows, const RowCell* cells, int32_t count, int32_t width) override;
 
   private:
     XLOPER12* array_;

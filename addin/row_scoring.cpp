@@ -38,8 +38,8 @@ ScoreOutcome OpenRowWork(RowWork* work, CNeural* net, int32_t rows, bool allOutp
     work->outputs = static_cast<float*>(ZeroAlloc(capacity * nout + 1, sizeof(float)));
     work->hidden =
         static_cast<float*>(ZeroAlloc(static_cast<std::size_t>(nhid) + 1, sizeof(float)));
-    work->cells =
-        static_cast<RowCell*>(ZeroAlloc(static_cast<std::size_t>(work->width), sizeof(RowCell)));
+    work->cells = static_cast<RowCell*>(
+        ZeroAlloc(capacity * static_cast<std::size_t>(work->width), sizeof(RowCell)));
     if (work->pendingRows == nullptr || work->inputs == nullptr || work->outputs == nullptr ||
         work->hidden == nullptr || work->cells == nullptr) {
         CloseRowWork(work);
@@ -90,17 +90,19 @@ void FinishRows(RowWork* work, RowResultSink& sink) {
         for (int32_t r = 0; r < rows; ++r)
             PlainRowPass(net, work->inputs + r * nin, work->hidden, work->outputs + r * nout);
     }
+    const int32_t width = work->width;
+    RowCell* cells = work->cells;
     for (int32_t r = 0; r < rows; ++r) {
         const float* outputs = work->outputs + r * nout;
-        for (int32_t o = 0; o < work->width; ++o) {
+        for (int32_t o = 0; o < width; ++o, ++cells) {
             // As Vorbix's result: the output scaled back to data units, widened to double;
             // Excel cannot show a value that is not finite.
             const double value = UnscaleValue(net->datamat, outputs[o], 'O', o);
-            work->cells[o] = std::isfinite(value) ? RowCell{value, 0, RowCellKind::Number}
-                                                  : RowCell{0.0, xlerrNum, RowCellKind::Error};
+            *cells = std::isfinite(value) ? RowCell{value, 0, RowCellKind::Number}
+                                          : RowCell{0.0, xlerrNum, RowCellKind::Error};
         }
-        sink.PutRow(work->pendingRows[r], work->cells, work->width);
     }
+    sink.PutRows(work->pendingRows, work->cells, rows, width);
 }
 
 bool ResultBytes(int64_t rows, int64_t width, std::size_t cellBytes, std::size_t* bytes) {

@@ -46,6 +46,12 @@ struct RowCell {
 class RowResultSink {
   public:
     virtual void PutRow(int32_t row, const RowCell* cells, int32_t width) = 0;
+    // The computed rows of a block at once: row rows[i]'s cells at cells + i * width. A sink
+    // that can write them in one loop overrides this; by default each goes through PutRow.
+    virtual void PutRows(const int32_t* rows, const RowCell* cells, int32_t count, int32_t width) {
+        for (int32_t i = 0; i < count; ++i)
+            PutRow(rows[i], cells + static_cast<std::size_t>(i) * width, width);
+    }
 
   protected:
     ~RowResultSink() = default;
@@ -70,7 +76,7 @@ struct RowWork {
     float* inputs;        // capacity rows of nin scaled inputs
     float* outputs;       // capacity rows of nout outputs, in network units
     float* hidden;        // the plain pass's hidden activations
-    RowCell* cells;       // one row's result cells
+    RowCell* cells;       // a block's result cells, capacity rows of width
     BatchWork* batch;     // null: the rows are computed one by one by the plain pass
     InputSink sink;       // the network's input scaling; its inputs move from slot to slot
 };
@@ -95,6 +101,34 @@ void EndRow(RowWork* work, int32_t row, const RowWalk& walk, RowResultSink& sink
 // Computes the rows still waiting in the block and hands them to the sink.
 void FinishRows(RowWork* work, RowResultSink& sink);
 
+// Rows ahead of the walk whose cells are asked of memory before the walk reaches them.
+constexpr int32_t kPrefetchRows = 8;
+
+// Asks for the cache lines of `bytes` bytes at `from`; only a hint, never a fault.
+inline void PrefetchBytes(const void* from, std::size_t bytes) {
+    const char* p = static_cast<const char*>(from);
+    for (std::size_t b = 0; b < bytes; b += 64)
+        __builtin_prefetch(p + b);
+}
+
+// Are all `count` cells numbers? Every type read, no branch per cell.
+template <class Traits> inline bool AllNumbers(const typename Traits::Cell* cells, int32_t count) {
+    bool all = true;
+    for (int32_t c = 0; c < count; ++c)
+        all &= Traits::Kind(cells[c]) == CellKind::Number;
+    return all;
+}
+
+// Stores `count` number cells (count <= sink.scaled) as PutInput would, in pairs.
+template <class Traits>
+inline void StoreNumbers(const InputSink& sink, const typename Traits::Cell* cells, int32_t count) {
+    int32_t c = 0;
+    for (; c + 2 <= count; c += 2)
+        PutScaledInputPair(sink, c, Traits::Number(cells[c]), Traits::Number(cells[c + 1]));
+    if (c < count)
+        PutScaledInput(sink, c, Traits::Number(cells[c]));
+}
+
 // Scores `rows` rows of `columns` cells stored row by row at `cells` (row r's cells at
 // cells + r * columns), each walked left to right.
 template <class Traits>
@@ -109,9 +143,23 @@ ScoreOutcome ScoreRows(CNeural* net, const typename Traits::Cell* cells, int32_t
     if (opened != ScoreOutcome::Done)
         return opened;
     const int32_t run = columns < work.sink.scaled ? columns : work.sink.scaled;
+    // A row of exactly the network's inputs, all scaled through the doubles, whose cells are
+    // all numbers (the usual row) takes the tight path: its types checked at once, its values
+    // stored in pairs without a branch per cell, the row queued without a call.
+    const bool tight = columns == work.net->nin && run == columns;
+    const std::size_t rowBytes = static_cast<std::size_t>(columns) * sizeof(*cells);
     const typename Traits::Cell* row = cells;
     for (int32_t r = 0; r < rows; ++r, row += columns) {
+        if (r + kPrefetchRows < rows)
+            PrefetchBytes(row + static_cast<std::size_t>(kPrefetchRows) * columns, rowBytes);
         RowWalk walk = BeginRow(&work);
+        if (tight && AllNumbers<Traits>(row, columns)) {
+            StoreNumbers<Traits>(walk.sink, row, columns);
+            work.pendingRows[work.pending] = r;
+            if (++work.pending == work.capacity)
+                FinishRows(&work, sink);
+            continue;
+        }
         int32_t c = 0;
         for (; c + 2 <= run; c += 2) {
             if (Traits::Kind(row[c]) != CellKind::Number ||

@@ -101,6 +101,19 @@ class XloperColumn final : public RowResultSink {
         }
     }
 
+    // A block's rows in one loop, as the add-in's array result takes them.
+    void PutRows(const int32_t* rows, const RowCell* cells, int32_t count, int32_t) override {
+        for (int32_t i = 0; i < count; ++i) {
+            XLOPER* target = &(*cells_)[rows[i]];
+            if (cells[i].kind == RowCellKind::Number) {
+                target->xltype = xltypeNum;
+                target->val.num = cells[i].number;
+            } else {
+                PutRow(rows[i], cells + i, 1);
+            }
+        }
+    }
+
   private:
     std::vector<XLOPER>* cells_;
 };
