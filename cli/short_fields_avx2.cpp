@@ -54,9 +54,9 @@ VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double*
     __m128i low = EightBytesPair(bounds[1], bounds[2]);
     if (kFirstAtStart) {
         const int64_t firstLength = bounds[1] - bounds[0] - 1; // 1..8, checked above
-        int64_t first;
+        uint64_t first; // unsigned: the shift drops the bytes past the field
         std::memcpy(&first, reinterpret_cast<const char*>(bounds[0] + 1), sizeof first);
-        low = _mm_insert_epi64(low, first << (8 * (8 - firstLength)), 0);
+        low = _mm_insert_epi64(low, static_cast<int64_t>(first << (8 * (8 - firstLength))), 0);
     }
     const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(low),
                                                   EightBytesPair(bounds[3], bounds[4]), 1);
