@@ -51,12 +51,20 @@ VORBIX_AVX2 inline bool ReadFourShortFields(const std::intptr_t* bounds, double*
         return false;
     // Each lane: the 8 bytes that end at the field's stop, its first byte in the lowest of the
     // field's bytes and its last byte in the highest byte of the lane.
-    __m128i low = EightBytesPair(bounds[1], bounds[2]);
+    __m128i low;
     if (kFirstAtStart) {
+        // Nothing before the line is read: the first field's lane comes from the line's first
+        // 8 bytes, the second field's from the 8 before its stop (the caller checked that they
+        // lie in the line).
         const int64_t firstLength = bounds[1] - bounds[0] - 1; // 1..8, checked above
         uint64_t first; // unsigned: the shift drops the bytes past the field
         std::memcpy(&first, reinterpret_cast<const char*>(bounds[0] + 1), sizeof first);
-        low = _mm_insert_epi64(low, static_cast<int64_t>(first << (8 * (8 - firstLength))), 0);
+        const __m128i firstLane =
+            _mm_cvtsi64_si128(static_cast<int64_t>(first << (8 * (8 - firstLength))));
+        low = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(firstLane),
+                                            reinterpret_cast<const double*>(bounds[2] - 8)));
+    } else {
+        low = EightBytesPair(bounds[1], bounds[2]);
     }
     const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(low),
                                                   EightBytesPair(bounds[3], bounds[4]), 1);
@@ -125,8 +133,10 @@ VORBIX_AVX2 unsigned ReadShortFieldsAvx2(const char* line, const char* lineEnd,
         if (bounds[first + 1] - lineStart >= 8) {
             read = ReadFourShortFields<false>(bounds + first, values + first);
         } else {
-            // Only the line's first field ends so close to its start.
-            read = first == 0 && lineEnd - line >= 8 && ReadFourShortFields<true>(bounds, values);
+            // Only the line's first field ends so close to its start; when the second does too,
+            // the fields are read one by one.
+            read = first == 0 && lineEnd - line >= 8 && bounds[2] - lineStart >= 8 &&
+                   ReadFourShortFields<true>(bounds, values);
         }
         if (!read)
             unread |= 1u << group;
