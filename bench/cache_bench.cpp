@@ -14,18 +14,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "addin/entry_points.h"
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
+#include "bench/batch_thread.h"
 #include "bench/paired_ratio.h"
 #include "excel/counted_string.h"
 #include "excel/xloper.h"
@@ -118,66 +116,10 @@ int Serve() {
 
 #ifdef VORBIX_THREADED_CACHE
 
-// A second thread that runs batches when told to; the main thread is the first.
-class Helper {
-  public:
-    template <class Work> explicit Helper(Work work) : thread_([this, work] { Loop(work); }) {}
-    ~Helper() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Start(long calls) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            calls_ = calls;
-            ++round_;
-        }
-        wake_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> hold(lock_);
-        wake_.wait(hold, [this] { return done_ == round_; });
-    }
-
-  private:
-    template <class Work> void Loop(Work work) {
-        long seen = 0;
-        for (;;) {
-            long calls;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return quit_ || round_ != seen; });
-                if (quit_)
-                    break;
-                seen = round_;
-                calls = calls_;
-            }
-            work(calls);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                done_ = seen;
-            }
-            wake_.notify_all();
-        }
-        ReleaseThreadState();
-    }
-    std::mutex lock_;
-    std::condition_variable wake_;
-    long round_ = 0;
-    long done_ = 0;
-    long calls_ = 0;
-    bool quit_ = false;
-    std::thread thread_;
-};
-
 // Throughput of two threads over one: 2 * time(one thread, n calls) / time(two threads, n calls
 // each), paired batches.
 template <class Work> double TwoThreadsOverOne(int pairs, long calls, Work work) {
-    Helper helper(work);
+    BatchThread helper(work, [] { ReleaseThreadState(); });
     work(calls); // warm: the network is cached and both threads hold it
     helper.Start(calls);
     helper.Wait();

@@ -14,14 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/batch_thread.h"
 #include "bench/paired_ratio.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
@@ -61,64 +59,9 @@ struct Args {
     }
 };
 
-// A second thread that runs a batch when told to; the main thread is the first.
-class Helper {
-  public:
-    template <class Work> explicit Helper(Work work) : thread_([this, work] { Loop(work); }) {}
-    ~Helper() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Start(long calls) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            calls_ = calls;
-            ++round_;
-        }
-        wake_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> hold(lock_);
-        wake_.wait(hold, [this] { return done_ == round_; });
-    }
-
-  private:
-    template <class Work> void Loop(Work work) {
-        long seen = 0;
-        for (;;) {
-            long calls;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return quit_ || round_ != seen; });
-                if (quit_)
-                    break;
-                seen = round_;
-                calls = calls_;
-            }
-            work(calls);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                done_ = seen;
-            }
-            wake_.notify_all();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable wake_;
-    long round_ = 0;
-    long done_ = 0;
-    long calls_ = 0;
-    bool quit_ = false;
-    std::thread thread_;
-};
-
 // 2 * time(one thread, n calls) / time(two threads, n calls each): the throughput ratio.
 template <class Work> double TwoThreadsOverOne(int pairs, long calls, Work work) {
-    Helper helper(work);
+    BatchThread helper(work);
     work(calls);
     helper.Start(calls);
     helper.Wait();
