@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_model.h"
 #include "bench/paired_ratio.h"
 #include "excel/xloper12.h"
 #include "host/addin_under_test.h"
@@ -18,34 +19,8 @@
 
 namespace {
 
-constexpr int kInputs = 28;
-constexpr int kHidden = 20;
+constexpr int kInputs = kBenchModelInputs;
 constexpr int kRows = 100000;
-
-std::string ModelText() {
-    std::vector<std::string> lines = ParamLines();
-    lines.push_back(NetHeader(2, kInputs, kHidden, 1));
-    std::vector<double> inputHidden;
-    for (int i = 0; i < kInputs; ++i)
-        for (int h = 0; h < kHidden; ++h)
-            inputHidden.push_back(std::sin(i * 7.0 + h * 3.0) * 0.5);
-    lines.push_back(FixedSection("N2", inputHidden, 6));
-    std::vector<double> hiddenBias;
-    for (int h = 0; h < kHidden; ++h)
-        hiddenBias.push_back(h % 2 ? 0.1 : -0.1);
-    lines.push_back(Section("N3", hiddenBias));
-    std::vector<double> hiddenOutput;
-    for (int h = 0; h < kHidden; ++h)
-        hiddenOutput.push_back(std::cos(h * 1.3));
-    lines.push_back(FixedSection("N4", hiddenOutput, 6));
-    lines.push_back(Section("N5", {0.05}));
-    lines.push_back("N99");
-    lines.push_back(DataHeader(0, kInputs + 1, 0, kInputs, 1));
-    for (int i = 0; i < kInputs; ++i)
-        lines.push_back(Descriptor("D6", Column(i, 0.1, -5, "I", "in", "x")));
-    lines.push_back(Descriptor("D7", Column(0, 0.8, -0.1, "O", "out", "y")));
-    return RenderEnn(lines, LineEnd::kLf);
-}
 
 volatile double sink = 0; // keeps the reads of the results
 
@@ -60,7 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rows_xll_bench: %s\n", why.c_str());
         return 1;
     }
-    WriteFile(AddinModelDirectory() + "rows28.enn", ModelText());
+    WriteFile(AddinModelDirectory() + "rows28.enn", BenchModelText());
     std::vector<XCHAR> name = {6, u'r', u'o', u'w', u's', u'2', u'8'};
     XLOPER12 model{};
     model.xltype = xltypeStr;
