@@ -1,7 +1,8 @@
 // What the calling thread keeps between worksheet calls, gathered in one record that a call
-// looks up once and passes down. On Windows each thread-local is reached through a call into the
-// runtime (mingw emulates them), so a call that touched its result record, its held networks,
-// its scratch and its last model name one by one would pay that lookup several times.
+// looks up once and passes down. On Windows the record hangs off a thread-local storage slot of
+// the operating system's own, read in a few instructions: GCC's Windows runtime emulates
+// thread_local variables through a lock and the last-error value at every access, which costs a
+// worksheet call more than its argument walk.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +37,32 @@ struct WideNameMemo {
     unsigned char ansi[kMaxModelName + 1];
 };
 
-// Everything together. Plain values only: a thread-local with a destructor would keep the
-// add-in's DLL loaded (see trace/log.cpp); the thread-detach notification releases what the
-// thread holds instead (ReleaseThreadState).
-struct CallThread {
+// Everything together, on cache lines of its own: the records of two calculation threads never
+// share a line that both write at every call. Plain values only: a thread-local with a destructor
+// would keep the add-in's DLL loaded (see trace/log.cpp); the thread-exit notification releases
+// what the thread holds instead (ReleaseThreadState, then FreeCallThread).
+struct alignas(64) CallThread {
     XLOPER12 result; // Vorbix12's result record of this thread
     WideNameMemo name;
     ThreadNets nets;
 };
 static_assert(std::is_trivially_destructible_v<CallThread>);
 
-// The calling thread's record: one thread-local lookup.
-CallThread& ThisCallThread();
+// The calling thread's record, made zeroed at the thread's first call; null only when there is
+// no memory (or no storage slot) for it.
+CallThread* ThisCallThread();
+
+// Vorbix12's result when the calling thread has no record: #NUM!, in a record that no call
+// writes, so that threads may share it.
+XLOPER12* NoMemoryResult12();
+
+// The calling thread's record when it has one already, null otherwise; it makes none.
+CallThread* ExistingCallThread();
+
+// Releases the calling thread's record itself (after ReleaseThreadState): on Windows when the
+// thread ends. The next call on the thread would make a fresh one.
+void FreeCallThread();
+
+// Gives back the operating system's storage slot when the library is unloaded while the process
+// goes on (Windows); the slot is zeroed in every thread when it is handed out again.
+void ReleaseCallThreadSlot();

@@ -9,8 +9,10 @@
 
 namespace {
 
-ThreadNets& CallingThread() {
-    return ThisCallThread().nets;
+// The calling thread's nets, null when its record cannot be had (memory short).
+ThreadNets* CallingThread() {
+    CallThread* thread = ThisCallThread();
+    return thread != nullptr ? &thread->nets : nullptr;
 }
 
 bool SameName(const NetHold* hold, const unsigned char* name) {
@@ -160,7 +162,8 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
 } // namespace
 
 NetLease AcquireSharedNet(const unsigned char* name) {
-    return AcquireSharedNet(name, CallingThread());
+    ThreadNets* thread = CallingThread();
+    return thread != nullptr ? AcquireSharedNet(name, *thread) : NetLease();
 }
 
 NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread) {
@@ -215,11 +218,8 @@ void UnloadSharedNet(NetLease& lease) {
 }
 
 EvalScratch* NetLease::scratch() const {
-    return thread_ != nullptr ? &thread_->scratch : &CallingThread().scratch;
-}
-
-InputSink BeginLeaseInputs(const NetLease& lease) {
-    return BeginScratchInputs(lease.net(), lease.scratch());
+    // Every VORBIX64 lease carries the record of the thread it was taken on.
+    return &thread_->scratch;
 }
 
 double ComputeLeaseOutput(const NetLease& lease) {
@@ -227,7 +227,10 @@ double ComputeLeaseOutput(const NetLease& lease) {
 }
 
 void ReleaseThreadState() {
-    ThreadNets& thread = CallingThread();
+    CallThread* record = ExistingCallThread();
+    if (record == nullptr)
+        return;
+    ThreadNets& thread = record->nets;
     for (HeldNet& held : thread.held) {
         ReleaseHold(held.hold);
         held = HeldNet{};

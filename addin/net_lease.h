@@ -13,6 +13,7 @@
 #include "addin/cache_flavour.h"
 #include "addin/find_or_load_net.h"
 #include "addin/net_cache.h"
+#include "model/eval_scratch.h"
 #include "model/evaluate.h"
 
 class NetLease;
@@ -97,11 +98,10 @@ inline void UnloadNet(NetLease& lease) {
 // The evaluation's inputs and forward pass of the lease's network. VORBIX32 uses the network's own
 // vectors; VORBIX64 the calling thread's scratch, the network being only read (the same bits either
 // way). A thread whose scratch cannot be had gives NaN, which the result turns into #NUM!.
-InputSink BeginLeaseInputs(const NetLease& lease);
 double ComputeLeaseOutput(const NetLease& lease);
 inline InputSink BeginThreadInputs(const NetLease& lease) {
     if constexpr (kThreadedCache)
-        return BeginLeaseInputs(lease);
+        return BeginScratchInputs(lease.net(), lease.scratch());
     return BeginInputs(lease.net());
 }
 inline double ComputeThreadOutput(const NetLease& lease) {

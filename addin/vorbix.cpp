@@ -70,7 +70,12 @@ Vorbix(XLOPER* model, XLOPER* in0, XLOPER* in1, XLOPER* in2, XLOPER* in3, XLOPER
                                       in10, in11, in12, in13, in14, in15, in16, in17, in18, in19,
                                       in20, in21, in22, in23, in24, in25, in26, in27};
     // VORBIX64 keeps its networks per thread; VORBIX32 needs no thread record.
-    CallThread* thread = kThreadedCache ? &ThisCallThread() : nullptr;
+    CallThread* thread = nullptr;
+    if constexpr (kThreadedCache) {
+        thread = ThisCallThread();
+        if (thread == nullptr)
+            return Excel4Api::Store(&result, ErrorOf(xlerrNum));
+    }
     return Excel4Api::Store(&result, EvaluateVorbix<Excel4Api>(model, args, thread));
 }
 
@@ -89,6 +94,8 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL Vorbix12(
                                         in20, in21, in22, in23, in24, in25, in26, in27};
     // This thread's own result record: no two calculation threads share one, and no call
     // allocates or waits for xlAutoFree12. The thread's record is looked up once for the call.
-    CallThread& thread = ThisCallThread();
-    return Excel12Api::Store(&thread.result, EvaluateVorbix<Excel12Api>(model, args, &thread));
+    CallThread* thread = ThisCallThread();
+    if (thread == nullptr)
+        return NoMemoryResult12();
+    return Excel12Api::Store(&thread->result, EvaluateVorbix<Excel12Api>(model, args, thread));
 }

@@ -36,7 +36,9 @@ namespace {
 constexpr int kInputs = 28;
 constexpr int kHidden = 20;
 
-volatile double sink;
+// Where results go so that the compiler keeps the calls. One per thread: a variable that both
+// threads wrote at every call would move its cache line between the cores call after call.
+thread_local volatile double sink;
 
 // One thread's arguments for Vorbix12: each model's name and the same 28 numbers.
 struct Args {

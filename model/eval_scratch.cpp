@@ -15,9 +15,8 @@ namespace {
 // Threads write their scratch at every evaluation. Blocks that two threads write must not share
 // a cache line, or every evaluation would pull the line from the other core: each block ends in
 // at least a cache line that nobody writes (a heap shared by the threads may place another
-// thread's block right behind it). The batch work areas get it from rows that stay unused.
+// thread's block right behind it).
 constexpr int32_t kTrailingFloats = 16;
-constexpr int kWorkRows = 4;
 
 // Makes *array hold at least `count` floats (at least one), keeping it when it already does.
 bool Reserve(float** array, int32_t* room, int32_t count) {
@@ -35,40 +34,28 @@ bool Reserve(float** array, int32_t* room, int32_t count) {
     return true;
 }
 
-// The work area of the network's shape, made when none of the recent ones fits; null when
-// memory is short.
-BatchWork* WorkFor(const CNeural* net, EvalScratch* scratch) {
-    const int32_t nin = CountOrZero(net->nin);
-    const int32_t nhid = CountOrZero(net->nhid);
-    const int32_t nout = CountOrZero(net->nout);
-    for (BatchWork* work : scratch->works)
-        if (work != nullptr && work->nin == nin && work->nhid == nhid && work->nout == nout)
-            return work;
-    BatchWork* made = CreateBatchWork(nin, nhid, nout, kWorkRows);
-    if (made == nullptr)
-        return nullptr;
-    BatchWork*& place = scratch->works[scratch->nextWork];
-    FreeBatchWork(place);
-    place = made;
-    scratch->nextWork = (scratch->nextWork + 1) % kScratchShapes;
-    return made;
+// The tile pass's work areas for the layout, grown when the layout needs more; false when
+// memory is short. Each block is followed by a cache line that the pass never writes.
+bool ReserveTileWork(const ComputeLayout* layout, EvalScratch* scratch) {
+    const std::size_t wanted = TileWorkDoubles(layout);
+    if (scratch->tileWork != nullptr && scratch->tileWorkRoom >= wanted)
+        return true;
+    constexpr std::size_t kLineDoubles = 8;
+    void* block = ZeroAlloc(wanted + 2 * kLineDoubles + kTrailingFloats, sizeof(double));
+    if (block == nullptr)
+        return false;
+    ZeroFree(scratch->tileBlock);
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    scratch->tileBlock = block;
+    scratch->tileWork = reinterpret_cast<double*>((address + 63) & ~static_cast<uintptr_t>(63));
+    scratch->tileWorkRoom = wanted;
+    return true;
 }
 
 } // namespace
 
-InputSink BeginScratchInputs(CNeural* net, EvalScratch* scratch) {
-    InputSink sink = BeginInputs(net);
-    scratch->inputsReady = Reserve(&scratch->inputs, &scratch->inputRoom, CountOrZero(net->nin));
-    if (!scratch->inputsReady) {
-        // Nothing can be stored: values are only counted.
-        sink.inputs = nullptr;
-        sink.nin = 0;
-        sink.described = 0;
-        sink.scaled = 0;
-        return sink;
-    }
-    sink.inputs = scratch->inputs;
-    return sink;
+bool ReserveScratchInputs(EvalScratch* scratch, int32_t count) {
+    return Reserve(&scratch->inputs, &scratch->inputRoom, count);
 }
 
 double ComputeOutputScratch(CNeural* net, EvalScratch* scratch) {
@@ -76,23 +63,27 @@ double ComputeOutputScratch(CNeural* net, EvalScratch* scratch) {
         !Reserve(&scratch->outputs, &scratch->outputRoom, CountOrZero(net->nout))) {
         return std::nan("");
     }
-    // A small network takes the single evaluation's own small pass, on the scratch vectors;
-    // any other, or one the small pass refuses, the batch pass of one row. Both give the bits
-    // of the pass on the network's own vectors.
+    if (!Reserve(&scratch->hidden, &scratch->hiddenRoom, CountOrZero(net->nhid)))
+        return std::nan("");
+    // The single evaluation's own passes on the scratch vectors: the small pass for a small
+    // network, else (or when the small pass refuses) the tile pass; the reference pass when the
+    // network has no layout of its shape or the work areas cannot be had. All give the bits of
+    // the pass on the network's own vectors.
     const ComputeLayout* layout = net->layout;
+    const int32_t options = net->params != nullptr ? net->params->options : 0;
+    const bool fits = layout != nullptr && layout->nin == CountOrZero(net->nin) &&
+                      layout->nhid == CountOrZero(net->nhid) &&
+                      layout->nout == CountOrZero(net->nout);
     const bool small =
-        layout != nullptr && layout->smallPairs != 0 && layout->nin == CountOrZero(net->nin) &&
-        layout->nhid == CountOrZero(net->nhid) && layout->nout == CountOrZero(net->nout) &&
-        Reserve(&scratch->hidden, &scratch->hiddenRoom, CountOrZero(net->nhid)) &&
-        SmallPassOnBuffers(scratch->inputs, scratch->hidden, scratch->outputs, layout,
-                           net->params != nullptr ? net->params->options : 0);
-    const bool packed =
-        small || (layout != nullptr &&
-                  RunBatchPass(net, WorkFor(net, scratch), scratch->inputs, scratch->outputs, 1));
-    if (!packed) {
-        if (!Reserve(&scratch->hidden, &scratch->hiddenRoom, CountOrZero(net->nhid)))
-            return std::nan("");
-        ReferencePass(net, scratch->inputs, scratch->hidden, scratch->outputs);
+        fits && layout->smallPairs != 0 &&
+        SmallPassOnBuffers(scratch->inputs, scratch->hidden, scratch->outputs, layout, options);
+    if (!small) {
+        if (fits && ReserveTileWork(layout, scratch)) {
+            TiledPassOn(layout, options, scratch->inputs, scratch->hidden, scratch->outputs,
+                        CarveTileWork(layout, scratch->tileWork));
+        } else {
+            ReferencePass(net, scratch->inputs, scratch->hidden, scratch->outputs);
+        }
     }
     return UnscaleValue(net->datamat, scratch->outputs[0], 'O', 0);
 }
@@ -110,7 +101,6 @@ void FreeEvalScratch(EvalScratch* scratch) {
     ZeroFree(scratch->inputs);
     ZeroFree(scratch->hidden);
     ZeroFree(scratch->outputs);
-    for (BatchWork* work : scratch->works)
-        FreeBatchWork(work);
+    ZeroFree(scratch->tileBlock);
     std::memset(static_cast<void*>(scratch), 0, sizeof *scratch);
 }

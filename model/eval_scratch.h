@@ -3,13 +3,10 @@
 // of BeginInputs, PutInput and ComputeOutput on the network's own vectors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/evaluate.h"
-#include "model/packed/batch_pass.h"
-
-// Work areas of shapes seen recently; a network of another shape replaces the oldest.
-constexpr int kScratchShapes = 4;
 
 // One thread's work areas. Plain pointers and counts, zero when nothing is held yet, so that it
 // can live in a thread-local without a destructor; FreeEvalScratch releases what it holds.
@@ -20,16 +17,37 @@ struct EvalScratch {
     int32_t hiddenRoom;
     float* outputs;
     int32_t outputRoom;
-    BatchWork* works[kScratchShapes];
-    int32_t nextWork;
+    void* tileBlock;          // the tile pass's work areas (allocated block)
+    double* tileWork;         // ... from its first cache line on
+    std::size_t tileWorkRoom; // doubles from tileWork on
     bool inputsReady; // the last BeginScratchInputs got room for all of its network's inputs
 };
 
+// Makes scratch->inputs hold at least `count` floats; false when memory is short.
+bool ReserveScratchInputs(EvalScratch* scratch, int32_t count);
+
 // The sink of an evaluation of `net` into scratch->inputs, grown to the network's input count.
 // When memory for it is short, the sink stores nothing and ComputeOutputScratch gives NaN.
-InputSink BeginScratchInputs(CNeural* net, EvalScratch* scratch);
+// Inline: the caller keeps the sink in registers (a sink returned through memory field by field
+// and read back whole stalls the load on every call).
+inline InputSink BeginScratchInputs(CNeural* net, EvalScratch* scratch) {
+    InputSink sink = BeginInputs(net);
+    const int32_t nin = net->nin > 0 ? net->nin : 0;
+    scratch->inputsReady = (scratch->inputs != nullptr && scratch->inputRoom >= nin) ||
+                           ReserveScratchInputs(scratch, nin);
+    if (!scratch->inputsReady) {
+        // Nothing can be stored: values are only counted.
+        sink.inputs = nullptr;
+        sink.nin = 0;
+        sink.described = 0;
+        sink.scaled = 0;
+        return sink;
+    }
+    sink.inputs = scratch->inputs;
+    return sink;
+}
 
-// The forward pass on the inputs stored since BeginScratchInputs (the batch pass of one row on
+// The forward pass on the inputs stored since BeginScratchInputs (the small or the tile pass of
 // the packed layout, or the reference pass when the network has none or memory is short) and
 // outputs[0] in data units. NaN when the scratch has no room for the network.
 double ComputeOutputScratch(CNeural* net, EvalScratch* scratch);

@@ -200,33 +200,58 @@ void FinishLayer(const double* sums, int units, const double* bias, const double
     ActiveFinishLayer()(sums, units, bias, quad, withQuad, squares, activations);
 }
 
-void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
+std::size_t TileWorkDoubles(const ComputeLayout* layout) {
+    constexpr std::size_t kLine = kRunAlignment / sizeof(double);
+    auto lines = [](std::size_t doubles) { return (doubles + kLine - 1) / kLine * kLine; };
+    const std::size_t hid = Padded(layout->nhid);
+    const std::size_t out = Padded(layout->nout);
+    return lines(2 * static_cast<std::size_t>(layout->nin)) +
+           lines(2 * static_cast<std::size_t>(layout->nhid)) + lines(hid > out ? hid : out);
+}
+
+TileWork CarveTileWork(const ComputeLayout* layout, double* block) {
+    constexpr std::size_t kLine = kRunAlignment / sizeof(double);
+    auto lines = [](std::size_t doubles) { return (doubles + kLine - 1) / kLine * kLine; };
+    TileWork work;
+    work.inputPairs = block;
+    work.hiddenPairs = work.inputPairs + lines(2 * static_cast<std::size_t>(layout->nin));
+    work.sums = work.hiddenPairs + lines(2 * static_cast<std::size_t>(layout->nhid));
+    return work;
+}
+
+void TiledPassOn(const ComputeLayout* layout, int32_t options, const float* inputs, float* hidden,
+                 float* outputs, const TileWork& work) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
     const LayerSumsFunction layerSums = ActiveLayerSums();
     for (int i = 0; i < nin; ++i)
-        _mm_store_pd(layout->inputPairs + 2 * i, _mm_set1_pd(net->inputs[i]));
-    const double squares = SquaredInputsSum(net->inputs, nin, options);
-    double* sums = layout->sums;
+        _mm_store_pd(work.inputPairs + 2 * i, _mm_set1_pd(inputs[i]));
+    const double squares = SquaredInputsSum(inputs, nin, options);
+    double* sums = work.sums;
 
     if (nhid > 0) {
-        layerSums(sums, false, layout->hidWeights, PaddedUnits(nhid), layout->inputPairs, nin);
+        layerSums(sums, false, layout->hidWeights, PaddedUnits(nhid), work.inputPairs, nin);
         FinishLayer(sums, nhid, layout->hidBias, layout->hidQuad, (options & kOptHiddenQuad) != 0,
-                    squares, net->hidden);
+                    squares, hidden);
     }
     for (int h = 0; h < nhid; ++h)
-        _mm_store_pd(layout->hiddenPairs + 2 * h, _mm_set1_pd(net->hidden[h]));
+        _mm_store_pd(work.hiddenPairs + 2 * h, _mm_set1_pd(hidden[h]));
 
     if (nout == 0)
         return;
     const int paddedOut = PaddedUnits(nout);
-    layerSums(sums, false, layout->outWeights, paddedOut, layout->hiddenPairs, nhid);
+    layerSums(sums, false, layout->outWeights, paddedOut, work.hiddenPairs, nhid);
     if ((options & kOptDirect) && nin > 0) {
         for (int u = 0; u < paddedOut; u += 2)
             _mm_storeu_pd(sums + u, RoundToSingle(_mm_loadu_pd(sums + u)));
-        layerSums(sums, true, layout->outDirect, paddedOut, layout->inputPairs, nin);
+        layerSums(sums, true, layout->outDirect, paddedOut, work.inputPairs, nin);
     }
     FinishLayer(sums, nout, layout->outBias, layout->outQuad, (options & kOptOutputQuad) != 0,
-                squares, net->outputs);
+                squares, outputs);
+}
+
+void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
+    TiledPassOn(layout, options, net->inputs, net->hidden, net->outputs,
+                TileWork{layout->inputPairs, layout->hiddenPairs, layout->sums});
 }

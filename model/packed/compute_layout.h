@@ -61,5 +61,26 @@ inline int CountOrZero(int32_t count) {
 void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
                  bool withQuad, double squares, float* activations);
 
-// The pass tile by tile through a layout built for the network's shape: any network.
+// The work areas of the tile pass: each input twice and each hidden activation twice (16-byte
+// aligned, one register load per value), and a layer's sums. The layout holds one set for the
+// network's own pass; an evaluation that only reads the network brings its own.
+struct TileWork {
+    double* inputPairs;
+    double* hiddenPairs;
+    double* sums;
+};
+
+// The doubles a TileWork of this layout takes in one block, each area on its own cache line.
+std::size_t TileWorkDoubles(const ComputeLayout* layout);
+
+// The areas of a TileWork in `block`: TileWorkDoubles(layout) doubles on a 64-byte boundary.
+TileWork CarveTileWork(const ComputeLayout* layout, double* block);
+
+// The pass tile by tile through a layout of any network from `inputs` (nin values) to `hidden`
+// and `outputs`, in `work`; the layout is only read.
+void TiledPassOn(const ComputeLayout* layout, int32_t options, const float* inputs, float* hidden,
+                 float* outputs, const TileWork& work);
+
+// The pass tile by tile through a layout built for the network's shape, on the network's own
+// vectors and the layout's work areas: any network.
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options);

@@ -74,12 +74,16 @@ TEST(EvalScratch, GivesTheBitsOfTheNetworksOwnVectorsAndLeavesThemAlone) {
     FreeEvalScratch(&scratch);
 }
 
-TEST(EvalScratch, MoreShapesThanItKeepsStillComputeAndNothingLeaks) {
+TEST(EvalScratch, NetworksOfGrowingAndShrinkingShapesComputeAndNothingLeaks) {
     LogCapture log;
     const long blocksBefore = LiveAllocationCount();
+    // Small and tiled networks in turn, each larger than the last, then a small one again: the
+    // work areas grow, and a smaller network computes in larger ones.
+    const int shapes[][3] = {{2, 3, 1}, {6, 40, 3}, {3, 4, 2}, {28, 20, 1}, {40, 70, 5}, {2, 3, 1}};
     std::vector<CNeural*> nets;
-    for (int k = 0; k < kScratchShapes + 3; ++k)
-        nets.push_back(LoadEnn(SeededModel(2 + k, 3 + k, 1, 10 + k)).net);
+    int seed = 10;
+    for (const auto& shape : shapes)
+        nets.push_back(LoadEnn(SeededModel(shape[0], shape[1], shape[2], seed++)).net);
     EvalScratch scratch = {};
     for (int round = 0; round < 3; ++round)
         for (CNeural* net : nets) {
@@ -98,31 +102,34 @@ TEST(EvalScratch, MoreShapesThanItKeepsStillComputeAndNothingLeaks) {
 
 TEST(EvalScratch, MemoryShortGivesNaNThenTheNextEvaluationWorks) {
     LogCapture log;
-    CNeural* net = LoadEnn(SeededModel(4, 5, 1, 20)).net;
-    ASSERT_NE(net, nullptr);
-    const std::vector<double> values = {1.0, -2.0, 0.5, 3.0};
-    double own = NAN;
-    EvaluateNumbers(net, values.data(), 4, &own);
-    const long blocksBefore = LiveAllocationCount();
-    // Each of the scratch's allocations in turn fails: the inputs, the outputs, the work area
-    // (then the reference pass's hidden vector is needed), ...
-    for (long countdown = 1; countdown <= 8; ++countdown) {
-        EvalScratch scratch = {};
-        SetAllocFailureCountdown(countdown);
-        double first = 0.0;
-        EvaluateNumbersScratch(net, values.data(), 4, &first, &scratch);
-        SetAllocFailureCountdown(0);
-        if (countdown == 1)
-            EXPECT_TRUE(std::isnan(first)) << "no room for the inputs";
-        else
-            EXPECT_TRUE(std::isnan(first) || SameBits(first, own)) << countdown;
-        double second = 0.0;
-        EvaluateNumbersScratch(net, values.data(), 4, &second, &scratch);
-        EXPECT_TRUE(SameBits(second, own)) << countdown;
-        FreeEvalScratch(&scratch);
-        EXPECT_EQ(LiveAllocationCount(), blocksBefore) << countdown;
+    // A small network and a tiled one (whose pass needs the work areas as well).
+    for (const auto& lines : {SeededModel(4, 5, 1, 20), SeededModel(4, 30, 2, 21)}) {
+        CNeural* net = LoadEnn(lines).net;
+        ASSERT_NE(net, nullptr);
+        const std::vector<double> values = {1.0, -2.0, 0.5, 3.0};
+        double own = NAN;
+        EvaluateNumbers(net, values.data(), 4, &own);
+        const long blocksBefore = LiveAllocationCount();
+        // Each of the scratch's allocations in turn fails: the inputs, the outputs, the hidden
+        // vector, the tile pass's work areas (then the reference pass computes), ...
+        for (long countdown = 1; countdown <= 8; ++countdown) {
+            EvalScratch scratch = {};
+            SetAllocFailureCountdown(countdown);
+            double first = 0.0;
+            EvaluateNumbersScratch(net, values.data(), 4, &first, &scratch);
+            SetAllocFailureCountdown(0);
+            if (countdown == 1)
+                EXPECT_TRUE(std::isnan(first)) << "no room for the inputs";
+            else
+                EXPECT_TRUE(std::isnan(first) || SameBits(first, own)) << countdown;
+            double second = 0.0;
+            EvaluateNumbersScratch(net, values.data(), 4, &second, &scratch);
+            EXPECT_TRUE(SameBits(second, own)) << countdown;
+            FreeEvalScratch(&scratch);
+            EXPECT_EQ(LiveAllocationCount(), blocksBefore) << countdown;
+        }
+        delete net;
     }
-    delete net;
 }
 
 } // namespace
