@@ -69,7 +69,7 @@ NameStatus Excel12Api::ValidName(Oper* model, NameBuffer* buffer, const unsigned
     return NameStatus::kText;
 }
 
-XLOPER12* Excel12Api::Store(Oper* record, const CallResult& result) {
+XLOPER12* Excel12Api::StoreOther(Oper* record, const CallResult& result) {
     switch (result.kind) {
     case CallResult::kText:
         record->xltype = xltypeStr;

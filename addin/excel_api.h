@@ -4,6 +4,7 @@
 // XLOPER12 and Excel12v (Excel 2007 and later, thread-safe calls).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "addin/model_name.h"
@@ -118,8 +119,17 @@ struct Excel12Api {
 
     // Writes the result into `record`, the calling thread's own record of the function (a
     // thread_local of the entry point, not marked for xlAutoFree12: Excel reads a result before
-    // it calls the function again on the same thread); null for no value.
-    static Oper* Store(Oper* record, const CallResult& result);
+    // it calls the function again on the same thread); null for no value. A finite number, the
+    // usual result, is written here without a call.
+    static Oper* Store(Oper* record, const CallResult& result) {
+        if (result.kind == CallResult::kNumber && std::isfinite(result.number)) {
+            record->xltype = xltypeNum;
+            record->val.num = result.number;
+            return record;
+        }
+        return StoreOther(record, result);
+    }
+    static Oper* StoreOther(Oper* record, const CallResult& result);
 };
 
 // Releases a heap record marked xlbitDLLFree (what xlAutoFree12 does); others are left alone.

@@ -99,7 +99,7 @@ inline void UnloadNet(NetLease& lease) {
 // vectors; VORBIX64 the calling thread's scratch, the network being only read (the same bits either
 // way). A thread whose scratch cannot be had gives NaN, which the result turns into #NUM!.
 double ComputeLeaseOutput(const NetLease& lease);
-inline InputSink BeginThreadInputs(const NetLease& lease) {
+__attribute__((always_inline)) inline InputSink BeginThreadInputs(const NetLease& lease) {
     if constexpr (kThreadedCache)
         return BeginScratchInputs(lease.net(), lease.scratch());
     return BeginInputs(lease.net());

@@ -10,11 +10,13 @@
 //     second of VORBIX32's one slot, which reads the other model's file at every call. VORBIX32
 //     cannot run here (no 32-bit Wine): its path is taken in this program instead, the load of
 //     the file, the evaluation and the destruction of the network it replaces.
-// `xll_bench quick` runs a few pairs of each only, as a smoke test.
+// `xll_bench quick` runs a few pairs of each only, as a smoke test; `xll_bench calls N` makes N
+// calls and nothing else, for a profile.
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,9 +38,12 @@ namespace {
 constexpr int kInputs = 28;
 constexpr int kHidden = 20;
 
-// Where results go so that the compiler keeps the calls. One per thread: a variable that both
-// threads wrote at every call would move its cache line between the cores call after call.
-thread_local volatile double sink;
+// Keeps a result without storing it: a store to one variable from both threads would move its
+// cache line between the cores at every call, and a thread_local one costs a lock under GCC's
+// Windows runtime.
+inline void Keep(double value) {
+    asm volatile("" : : "x"(value));
+}
 
 // One thread's arguments for Vorbix12: each model's name and the same 28 numbers.
 struct Args {
@@ -112,8 +117,18 @@ int main(int argc, char** argv) {
     auto calls = [&](long n) {
         thread_local Args* args = both[next++ % 2];
         for (long c = 0; c < n; ++c)
-            sink = args->Call(0);
+            Keep(args->Call(0));
     };
+    if (argc > 2 && std::strcmp(argv[1], "calls") == 0) {
+        // Only calls, for a profile of the call's own work: `xll_bench calls N`.
+        const long n = std::atol(argv[2]);
+        for (long c = 0; c < n; ++c)
+            Keep(mainArgs.Call(0));
+        AutoClose();
+        UnloadAddin();
+        InstallFakeExcel(nullptr);
+        return 0;
+    }
     const double throughput = TwoThreadsOverOne(pairs, 20000, calls);
     CNeural* own[2] = {LoadNet(paths[0].c_str()), LoadNet(paths[0].c_str())};
     std::atomic<int> nextNet{0};
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
         thread_local CNeural* net = own[nextNet++ % 2];
         for (long c = 0; c < n; ++c) {
             net->Compute();
-            sink = net->outputs[0];
+            Keep(net->outputs[0]);
         }
     });
     delete own[1];
@@ -140,12 +155,12 @@ int main(int argc, char** argv) {
         callPairs,
         [&](int) {
             for (int i = 0; i < 200; ++i)
-                sink = mainArgs.Call(0);
+                Keep(mainArgs.Call(0));
         },
         [&](int) {
             for (int i = 0; i < 200; ++i) {
                 bare->Compute();
-                sink = bare->outputs[0];
+                Keep(bare->outputs[0]);
             }
         });
     delete bare;
@@ -165,14 +180,14 @@ int main(int argc, char** argv) {
             double result = 0;
             if (slot != nullptr)
                 EvaluateNumbers(slot, values.data(), kInputs, &result);
-            sink = result;
+            Keep(result);
         }
         return Seconds(start);
     };
     auto alternatingBatch = [&](long n) {
         const auto start = std::chrono::steady_clock::now();
         for (long c = 0; c < n; ++c)
-            sink = mainArgs.Call(static_cast<int>(c & 1));
+            Keep(mainArgs.Call(static_cast<int>(c & 1)));
         return Seconds(start);
     };
     alternatingBatch(2);

@@ -162,7 +162,9 @@ uintptr_t CallWords(FARPROC function, const uintptr_t* a, int count) {
 }
 
 template <class Oper> uintptr_t CallWith(FARPROC function, Oper* const* args, int count) {
-    uintptr_t words[29] = {};
+    // Only the `count` words that CallWords passes are written: clearing the whole array
+    // first cost a worksheet call more than some of its own steps.
+    uintptr_t words[29];
     for (int i = 0; i < count; ++i)
         words[i] = reinterpret_cast<uintptr_t>(args[i]);
     return CallWords(function, words, count);
@@ -544,9 +546,15 @@ bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy) {
     XLOPER12* result = raw::Vorbix12(args);
     if (result == nullptr)
         return false;
-    *copy = *result;
-    copy->xltype &= ~static_cast<uint32_t>(xlbitDLLFree);
-    if ((result->xltype & xlbitDLLFree) != 0) {
+    // As Excel reads a result: its type, then the value that the type names. A copy of the whole
+    // record in wide loads would wait for the add-in's narrower stores of it to complete.
+    const uint32_t type = result->xltype;
+    copy->xltype = type & ~static_cast<uint32_t>(xlbitDLLFree);
+    if ((type & ~static_cast<uint32_t>(xlbitDLLFree | xlbitXLFree)) == xltypeNum)
+        copy->val.num = result->val.num;
+    else
+        copy->val = result->val;
+    if ((type & xlbitDLLFree) != 0) {
         ++markedResults;
         raw::AutoFree12(result);
         ++freedResults;

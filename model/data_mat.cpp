@@ -68,16 +68,6 @@ void CDataMat::Release(bool writeLog) {
     delete this;
 }
 
-float UnscaleValue(const CDataMat* datamat, float x, char kind, int index) {
-    if (x == 0.0f || std::isnan(x))
-        return x;
-    const ColumnDesc* col = ColumnOf(datamat, kind, index);
-    if (col == nullptr)
-        return x;
-    double quotient = static_cast<double>(x) / static_cast<double>(col->scale);
-    return static_cast<float>(quotient - static_cast<double>(col->offset));
-}
-
 void SetDefaultDescriptor(ColumnDesc* desc) {
     *desc = ColumnDesc{};
     desc->ifixed = 90;

@@ -2,6 +2,7 @@
 // and output column, four titles, and the training and test patterns in network units.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -131,7 +132,16 @@ inline float ScaleValue(const CDataMat* datamat, float x, char kind, int index) 
 
 // Network units back to data units: x / scale - offset in double, rounded once to float.
 // Zero (either sign) and NaN come back unchanged, as do other kinds and missing columns.
-float UnscaleValue(const CDataMat* datamat, float x, char kind, int index);
+// Inline: it ends every evaluation.
+inline float UnscaleValue(const CDataMat* datamat, float x, char kind, int index) {
+    if (x == 0.0f || std::isnan(x))
+        return x;
+    const ColumnDesc* col = ColumnOf(datamat, kind, index);
+    if (col == nullptr)
+        return x;
+    double quotient = static_cast<double>(x) / static_cast<double>(col->scale);
+    return static_cast<float>(quotient - static_cast<double>(col->offset));
+}
 
 // Gives a variable descriptor its defaults: all reals 0, code 'U', empty names, ifixed 90.
 void SetDefaultDescriptor(ColumnDesc* desc);

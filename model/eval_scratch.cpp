@@ -34,25 +34,45 @@ bool Reserve(float** array, int32_t* room, int32_t count) {
     return true;
 }
 
-// The tile pass's work areas for the layout, grown when the layout needs more; false when
-// memory is short. Each block is followed by a cache line that the pass never writes.
-bool ReserveTileWork(const ComputeLayout* layout, EvalScratch* scratch) {
+// The tile pass's work areas for the layout, grown when the layout needs more; null when memory
+// is short. Each block is followed by a cache line that the pass never writes. The areas carved
+// last are used again while the counts are the same: worksheets call one network call after
+// call.
+const TileWork* TileWorkFor(const ComputeLayout* layout, EvalScratch* scratch) {
+    if (scratch->tileWork != nullptr && scratch->tileCounts[0] == layout->nin &&
+        scratch->tileCounts[1] == layout->nhid && scratch->tileCounts[2] == layout->nout) {
+        return &scratch->tiles;
+    }
     const std::size_t wanted = TileWorkDoubles(layout);
-    if (scratch->tileWork != nullptr && scratch->tileWorkRoom >= wanted)
-        return true;
-    constexpr std::size_t kLineDoubles = 8;
-    void* block = ZeroAlloc(wanted + 2 * kLineDoubles + kTrailingFloats, sizeof(double));
-    if (block == nullptr)
-        return false;
-    ZeroFree(scratch->tileBlock);
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    scratch->tileBlock = block;
-    scratch->tileWork = reinterpret_cast<double*>((address + 63) & ~static_cast<uintptr_t>(63));
-    scratch->tileWorkRoom = wanted;
-    return true;
+    if (scratch->tileWork == nullptr || scratch->tileWorkRoom < wanted) {
+        constexpr std::size_t kLineDoubles = 8;
+        void* block = ZeroAlloc(wanted + 2 * kLineDoubles + kTrailingFloats, sizeof(double));
+        if (block == nullptr)
+            return nullptr;
+        ZeroFree(scratch->tileBlock);
+        const auto address = reinterpret_cast<uintptr_t>(block);
+        scratch->tileBlock = block;
+        scratch->tileWork = reinterpret_cast<double*>((address + 63) & ~static_cast<uintptr_t>(63));
+        scratch->tileWorkRoom = wanted;
+    }
+    scratch->tiles = CarveTileWork(layout, scratch->tileWork);
+    scratch->tileCounts[0] = layout->nin;
+    scratch->tileCounts[1] = layout->nhid;
+    scratch->tileCounts[2] = layout->nout;
+    return &scratch->tiles;
 }
 
 } // namespace
+
+double* ScratchInputPairs(const CNeural* net, EvalScratch* scratch) {
+    const ComputeLayout* layout = net->layout;
+    if (layout == nullptr || layout->smallPairs != 0 || layout->nin != CountOrZero(net->nin) ||
+        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+        return nullptr;
+    }
+    const TileWork* tiles = TileWorkFor(layout, scratch);
+    return tiles != nullptr ? tiles->inputPairs : nullptr;
+}
 
 bool ReserveScratchInputs(EvalScratch* scratch, int32_t count) {
     return Reserve(&scratch->inputs, &scratch->inputRoom, count);
@@ -78,9 +98,10 @@ double ComputeOutputScratch(CNeural* net, EvalScratch* scratch) {
         fits && layout->smallPairs != 0 &&
         SmallPassOnBuffers(scratch->inputs, scratch->hidden, scratch->outputs, layout, options);
     if (!small) {
-        if (fits && ReserveTileWork(layout, scratch)) {
-            TiledPassOn(layout, options, scratch->inputs, scratch->hidden, scratch->outputs,
-                        CarveTileWork(layout, scratch->tileWork));
+        const TileWork* tiles = fits ? TileWorkFor(layout, scratch) : nullptr;
+        if (tiles != nullptr) {
+            TiledPassOn(layout, options, scratch->inputs, scratch->hidden, scratch->outputs, *tiles,
+                        scratch->readyPairs == tiles->inputPairs);
         } else {
             ReferencePass(net, scratch->inputs, scratch->hidden, scratch->outputs);
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/evaluate.h"
+#include "model/packed/compute_layout.h"
 
 // One thread's work areas. Plain pointers and counts, zero when nothing is held yet, so that it
 // can live in a thread-local without a destructor; FreeEvalScratch releases what it holds.
@@ -20,23 +21,32 @@ struct EvalScratch {
     void* tileBlock;          // the tile pass's work areas (allocated block)
     double* tileWork;         // ... from its first cache line on
     std::size_t tileWorkRoom; // doubles from tileWork on
+    TileWork tiles;           // the areas as last carved, for networks of the counts below
+    int32_t tileCounts[3];    // nin, nhid, nout of that carving (while tileWork is set)
+    double* readyPairs;       // the input pairs the last BeginScratchInputs had stored; null: none
     bool inputsReady; // the last BeginScratchInputs got room for all of its network's inputs
 };
 
 // Makes scratch->inputs hold at least `count` floats; false when memory is short.
 bool ReserveScratchInputs(EvalScratch* scratch, int32_t count);
 
+// The tile pass's input pairs in the scratch for `net`, carving its work areas when needed; null
+// when the network takes another pass (small, or no layout of its shape) or memory is short.
+double* ScratchInputPairs(const CNeural* net, EvalScratch* scratch);
+
 // The sink of an evaluation of `net` into scratch->inputs, grown to the network's input count.
 // When memory for it is short, the sink stores nothing and ComputeOutputScratch gives NaN.
 // Inline: the caller keeps the sink in registers (a sink returned through memory field by field
 // and read back whole stalls the load on every call).
-inline InputSink BeginScratchInputs(CNeural* net, EvalScratch* scratch) {
+__attribute__((always_inline)) inline InputSink BeginScratchInputs(CNeural* net,
+                                                                   EvalScratch* scratch) {
     InputSink sink = BeginInputs(net);
     const int32_t nin = net->nin > 0 ? net->nin : 0;
     scratch->inputsReady = (scratch->inputs != nullptr && scratch->inputRoom >= nin) ||
                            ReserveScratchInputs(scratch, nin);
     if (!scratch->inputsReady) {
         // Nothing can be stored: values are only counted.
+        scratch->readyPairs = nullptr;
         sink.inputs = nullptr;
         sink.nin = 0;
         sink.described = 0;
@@ -44,6 +54,17 @@ inline InputSink BeginScratchInputs(CNeural* net, EvalScratch* scratch) {
         return sink;
     }
     sink.inputs = scratch->inputs;
+    // The tile pass's input pairs are stored with the inputs. Worksheets call one network call
+    // after call: the areas carved last fit it again.
+    const ComputeLayout* layout = net->layout;
+    const bool sameTiles =
+        layout != nullptr && layout->smallPairs == 0 && scratch->tileWork != nullptr &&
+        layout->nin == nin && scratch->tileCounts[0] == nin &&
+        scratch->tileCounts[1] == layout->nhid && scratch->tileCounts[2] == layout->nout &&
+        layout->nhid == (net->nhid > 0 ? net->nhid : 0) &&
+        layout->nout == (net->nout > 0 ? net->nout : 0);
+    sink.pairs = sameTiles ? scratch->tiles.inputPairs : ScratchInputPairs(net, scratch);
+    scratch->readyPairs = sink.pairs;
     return sink;
 }
 

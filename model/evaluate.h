@@ -20,7 +20,15 @@ struct InputSink {
     const double* offsets;     // the columns' scaling as doubles (the network's InputScaling),
     const double* scales;      // for values 0..scaled-1
     int32_t scaled;            // 0 when the network has no InputScaling
+    double* pairs; // when set, each stored value also goes here twice, widened to double: the
+                   // tile pass's input pairs, made while the value is in a register anyway
 };
+
+// The stored value `stored` of input netIn into the sink's input pairs, when it has them.
+inline void PutInputPair(const InputSink& sink, int netIn, float stored) {
+    if (sink.pairs != nullptr)
+        _mm_store_pd(sink.pairs + 2 * netIn, _mm_set1_pd(stored));
+}
 
 inline InputSink BeginInputs(CNeural* net) {
     const CDataMat* dm = net->datamat;
@@ -32,7 +40,8 @@ inline InputSink BeginInputs(CNeural* net) {
             hasColumns ? dm->nin : 0,
             scaling != nullptr ? scaling->offsets : nullptr,
             scaling != nullptr ? scaling->scales : nullptr,
-            scaling != nullptr ? scaling->count : 0};
+            scaling != nullptr ? scaling->count : 0,
+            nullptr};
 }
 
 // PutInput for a value below sink.scaled (0 <= netIn < sink.scaled): callers that walk many
@@ -41,6 +50,7 @@ inline float PutScaledInput(const InputSink& sink, int netIn, double value) {
     const double sum = sink.offsets[netIn] + static_cast<double>(static_cast<float>(value));
     const float scaled = static_cast<float>(sum * sink.scales[netIn]);
     sink.inputs[netIn] = scaled;
+    PutInputPair(sink, netIn, scaled);
     return scaled;
 }
 
@@ -50,7 +60,13 @@ inline void PutScaledInputPair(const InputSink& sink, int netIn, double first, d
     __m128d x = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_setr_pd(first, second))); // rounded to float
     x = _mm_add_pd(_mm_loadu_pd(sink.offsets + netIn), x);
     x = _mm_mul_pd(x, _mm_loadu_pd(sink.scales + netIn));
-    _mm_storel_pi(reinterpret_cast<__m64*>(sink.inputs + netIn), _mm_cvtpd_ps(x));
+    const __m128 stored = _mm_cvtpd_ps(x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(sink.inputs + netIn), stored);
+    if (sink.pairs != nullptr) {
+        const __m128d wide = _mm_cvtps_pd(stored); // exact
+        _mm_store_pd(sink.pairs + 2 * netIn, _mm_unpacklo_pd(wide, wide));
+        _mm_store_pd(sink.pairs + 2 * netIn + 2, _mm_unpackhi_pd(wide, wide));
+    }
 }
 
 // Stores numeric value number `netIn` (counted from 0) of an evaluation: rounded to float and
@@ -65,6 +81,7 @@ inline float PutInput(const InputSink& sink, int netIn, double value) {
     const float x = static_cast<float>(value);
     const float stored = netIn < sink.described ? ScaleWith(sink.columns[netIn], x) : x;
     sink.inputs[netIn] = stored;
+    PutInputPair(sink, netIn, stored);
     return stored;
 }
 

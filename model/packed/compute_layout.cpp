@@ -220,13 +220,16 @@ TileWork CarveTileWork(const ComputeLayout* layout, double* block) {
 }
 
 void TiledPassOn(const ComputeLayout* layout, int32_t options, const float* inputs, float* hidden,
-                 float* outputs, const TileWork& work) {
+                 float* outputs, const TileWork& work, bool inputPairsReady) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
     const LayerSumsFunction layerSums = ActiveLayerSums();
-    for (int i = 0; i < nin; ++i)
-        _mm_store_pd(work.inputPairs + 2 * i, _mm_set1_pd(inputs[i]));
+    if (!inputPairsReady) {
+        double* inputPairs = work.inputPairs;
+        for (int i = 0; i < nin; ++i)
+            _mm_store_pd(inputPairs + 2 * i, _mm_set1_pd(inputs[i]));
+    }
     const double squares = SquaredInputsSum(inputs, nin, options);
     double* sums = work.sums;
 
@@ -253,5 +256,5 @@ void TiledPassOn(const ComputeLayout* layout, int32_t options, const float* inpu
 
 void TiledPass(CNeural* net, ComputeLayout* layout, int32_t options) {
     TiledPassOn(layout, options, net->inputs, net->hidden, net->outputs,
-                TileWork{layout->inputPairs, layout->hiddenPairs, layout->sums});
+                TileWork{layout->inputPairs, layout->hiddenPairs, layout->sums}, false);
 }

@@ -77,9 +77,10 @@ std::size_t TileWorkDoubles(const ComputeLayout* layout);
 TileWork CarveTileWork(const ComputeLayout* layout, double* block);
 
 // The pass tile by tile through a layout of any network from `inputs` (nin values) to `hidden`
-// and `outputs`, in `work`; the layout is only read.
+// and `outputs`, in `work`; the layout is only read. With inputPairsReady the caller has stored
+// the inputs' pairs in work.inputPairs already (InputSink::pairs).
 void TiledPassOn(const ComputeLayout* layout, int32_t options, const float* inputs, float* hidden,
-                 float* outputs, const TileWork& work);
+                 float* outputs, const TileWork& work, bool inputPairsReady);
 
 // The pass tile by tile through a layout built for the network's shape, on the network's own
 // vectors and the layout's work areas: any network.
