@@ -1,6 +1,9 @@
 // The forward pass against FANN's fann_run on the same weights, for a few network shapes.
 // Prints both times per shape, then "ratio <shape>: <ours/FANN>", measured in alternating
-// batches (the median of 501 pairs).
+// batches (the median of 501 pairs). Then the machine's limits: the register-only multiply-add
+// rate, the streaming limit per shape (its weights streamed as floats, widened, multiplied and
+// added as fast as the machine can) and the pass's time per weight over each ("limit ratio"),
+// and the batch pass per row over the single pass.
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
