@@ -1,6 +1,9 @@
 // The forward pass against FANN's fann_run on the same weights, for a few network shapes.
 // Prints both times per shape, then "ratio <shape>: <ours/FANN>", measured in alternating
-// batches (the median of 501 pairs).
+// batches (the median of 501 pairs). Then the machine's limits: the register-only multiply-add
+// rate, the streaming limit per shape (its weights streamed as floats, widened, multiplied and
+// added as fast as the machine can) and the pass's time per weight over each ("limit ratio"),
+// and the batch pass per row over the single pass.
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
@@ -325,6 +328,194 @@ double LimitPerSecond(VectorPath path) {
     return best;
 }
 
+// The machine's limit for the pass's work as it meets each weight: a float array of the shape's
+// weight count, 64-byte aligned (so it lives where the layout's weights live: L1, L2, L3 or
+// memory), streamed front to back `passes` times; each float is widened to double in registers,
+// multiplied by a double held in a register and added into one of several independent sums (a
+// multiply, then an add: no fused multiply-add). Unrolled, aligned loads, enough sums to hide the
+// adds' latency: the fastest way through the weights at the path's width.
+struct StreamWeights {
+    float* floats; // 64-byte aligned
+    long count;
+};
+
+constexpr int kStreamAccumulators = 8;
+
+// The floats past the last full vector (fewer than a vector's), one at a time.
+double StreamRest(const float* w, long from, long count, double x) {
+    double sum = 0.0;
+    for (long i = from; i < count; ++i)
+        sum += static_cast<double>(w[i]) * x;
+    return sum;
+}
+
+__attribute__((target("avx512f"))) double StreamAvx512(const StreamWeights& s, int passes,
+                                                       double seed) {
+    constexpr long kBlock = 8L * kStreamAccumulators;
+    const long blocks = s.count / kBlock * kBlock;
+    __m512d acc[kStreamAccumulators];
+    for (int k = 0; k < kStreamAccumulators; ++k)
+        acc[k] = _mm512_setzero_pd();
+    __m512d x = _mm512_set1_pd(seed);
+    for (int p = 0; p < passes; ++p) {
+        __asm__("" : "+v"(x)); // opaque per pass, so no product is kept from the pass before
+        const float* w = s.floats;
+        for (long i = 0; i < blocks; i += kBlock) {
+#pragma GCC unroll 8
+            for (int k = 0; k < kStreamAccumulators; ++k) {
+                const __m512d wide = _mm512_cvtps_pd(_mm256_load_ps(w + i + 8 * k));
+                acc[k] = _mm512_add_pd(acc[k], _mm512_mul_pd(wide, x));
+            }
+        }
+        // The rest (under a block) sixteen floats at a time, the last ones through a mask.
+        for (long i = blocks; i < s.count; i += 16) {
+            const long left = s.count - i;
+            const __mmask16 mask =
+                left >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+            const __m512 sixteen = _mm512_maskz_load_ps(mask, w + i);
+            const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(sixteen));
+            const __m512d high = _mm512_cvtps_pd(
+                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(sixteen), 1)));
+            acc[0] = _mm512_add_pd(acc[0], _mm512_mul_pd(low, x));
+            acc[1] = _mm512_add_pd(acc[1], _mm512_mul_pd(high, x));
+        }
+    }
+    __m512d total = acc[0];
+    for (int k = 1; k < kStreamAccumulators; ++k)
+        total = _mm512_add_pd(total, acc[k]);
+    return _mm512_reduce_add_pd(total);
+}
+
+__attribute__((target("avx2"))) double StreamAvx2(const StreamWeights& s, int passes, double seed) {
+    constexpr long kBlock = 4L * kStreamAccumulators;
+    const long blocks = s.count / kBlock * kBlock;
+    const long vectors = s.count / 4 * 4;
+    __m256d acc[kStreamAccumulators];
+    for (int k = 0; k < kStreamAccumulators; ++k)
+        acc[k] = _mm256_setzero_pd();
+    double rest = 0.0;
+    __m256d x = _mm256_set1_pd(seed);
+    for (int p = 0; p < passes; ++p) {
+        __asm__("" : "+x"(x));
+        const float* w = s.floats;
+        for (long i = 0; i < blocks; i += kBlock) {
+#pragma GCC unroll 8
+            for (int k = 0; k < kStreamAccumulators; ++k) {
+                const __m256d wide = _mm256_cvtps_pd(_mm_load_ps(w + i + 4 * k));
+                acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wide, x));
+            }
+        }
+        for (long i = blocks; i < vectors; i += 4) {
+            const __m256d wide = _mm256_cvtps_pd(_mm_load_ps(w + i));
+            acc[0] = _mm256_add_pd(acc[0], _mm256_mul_pd(wide, x));
+        }
+        rest += StreamRest(w, vectors, s.count, seed);
+    }
+    __m256d total = acc[0];
+    for (int k = 1; k < kStreamAccumulators; ++k)
+        total = _mm256_add_pd(total, acc[k]);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, total);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + rest;
+}
+
+// SSE2 widens two floats at a time: four are loaded, the upper two moved down for the second.
+double StreamSse2(const StreamWeights& s, int passes, double seed) {
+    constexpr long kBlock = 2L * kStreamAccumulators;
+    const long blocks = s.count / kBlock * kBlock;
+    __m128d acc[kStreamAccumulators];
+    for (int k = 0; k < kStreamAccumulators; ++k)
+        acc[k] = _mm_setzero_pd();
+    double rest = 0.0;
+    __m128d x = _mm_set1_pd(seed);
+    for (int p = 0; p < passes; ++p) {
+        __asm__("" : "+x"(x));
+        const float* w = s.floats;
+        for (long i = 0; i < blocks; i += kBlock) {
+#pragma GCC unroll 4
+            for (int k = 0; k < kStreamAccumulators; k += 2) {
+                const __m128 four = _mm_load_ps(w + i + 2 * k);
+                const __m128d low = _mm_cvtps_pd(four);
+                const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(four, four));
+                acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(low, x));
+                acc[k + 1] = _mm_add_pd(acc[k + 1], _mm_mul_pd(high, x));
+            }
+        }
+        const long pairs = s.count / 2 * 2;
+        for (long i = blocks; i < pairs; i += 2) {
+            const __m128 two =
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + i));
+            acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(_mm_cvtps_pd(two), x));
+        }
+        rest += StreamRest(w, pairs, s.count, seed);
+    }
+    __m128d total = acc[0];
+    for (int k = 1; k < kStreamAccumulators; ++k)
+        total = _mm_add_pd(total, acc[k]);
+    return _mm_cvtsd_f64(_mm_add_pd(total, _mm_unpackhi_pd(total, total))) + rest;
+}
+
+// `passes` passes over the weights at the streaming limit of `path`.
+double StreamPasses(VectorPath path, const StreamWeights& s, int passes) {
+    switch (path) {
+    case VectorPath::kAvx512:
+        return StreamAvx512(s, passes, 0.5);
+    case VectorPath::kAvx2:
+        return StreamAvx2(s, passes, 0.5);
+    default:
+        return StreamSse2(s, passes, 0.5);
+    }
+}
+
+// The network's weights (input to hidden, then hidden to output) copied into a fresh aligned
+// array for the streaming limit: the same bytes as the layout's weights, apart from its padding.
+StreamWeights MakeStreamWeights(const CNeural* net) {
+    const long count = WeightsOf({net->nin, net->nhid, net->nout});
+    auto* floats = static_cast<float*>(_mm_malloc(static_cast<std::size_t>(count) * 4 + 64, 64));
+    if (floats == nullptr)
+        Fail("cannot allocate the streaming limit's weights");
+    long k = 0;
+    for (int h = 0; h < net->nhid; ++h) {
+        for (int i = 0; i < net->nin; ++i)
+            floats[k++] = net->w_ih[h][i];
+    }
+    for (int o = 0; o < net->nout; ++o) {
+        for (int h = 0; h < net->nhid; ++h)
+            floats[k++] = net->w_ho[o][h];
+    }
+    return {floats, count};
+}
+
+// ours / the streaming limit: the pass's time over that of streaming its weights as fast as the
+// machine can, both over a batch of passes.
+double RatioToStream(NetPair* pair, VectorPath path, const StreamWeights& s, int pairs) {
+    const int batch = BatchOf(pair->shape);
+    auto ours = [&](int) {
+        for (int i = 0; i < batch; ++i) {
+            pair->ours->Compute();
+            benchmark::DoNotOptimize(pair->ours->outputs[0]);
+        }
+    };
+    auto limit = [&](int) { benchmark::DoNotOptimize(StreamPasses(path, s, batch)); };
+    return MedianPairedRatio(pairs, ours, limit);
+}
+
+// Weights per second at the streaming limit of `path` (the best of twenty runs of about 100
+// million weights; the array's first pass, which may bring it in from further out, untimed).
+double StreamPerSecond(VectorPath path, const StreamWeights& s) {
+    const int passes = static_cast<int>(std::max(1L, 100000000L / s.count));
+    benchmark::DoNotOptimize(StreamPasses(path, s, 1));
+    double best = 0.0;
+    for (int run = 0; run < 20; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(StreamPasses(path, s, passes));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, static_cast<double>(passes) * s.count / seconds);
+    }
+    return best;
+}
+
 // Batch pass / single pass, per row, over the same rows (the pair's inputs, slightly varied).
 double BatchRatio(NetPair* pair, int pairs) {
     const Shape& s = pair->shape;
@@ -415,10 +606,25 @@ int main(int argc, char** argv) {
     ForceVectorPath(active);
     std::printf("limit [%s]: %.2f G multiply-adds/s (registers only, %d independent sums)\n",
                 VectorPathName(active), LimitPerSecond(active) * 1e-9, kLimitAccumulators);
+    std::vector<StreamWeights> streams;
     for (NetPair& pair : pairs) {
-        std::printf("limit ratio %s: %.2f (time per weight / the limit's)\n",
-                    ShapeName(pair.shape).c_str(), RatioToLimit(&pair, active, 501));
+        streams.push_back(MakeStreamWeights(pair.ours));
+        const StreamWeights& s = streams.back();
+        std::printf("streaming limit %s [%s]: %.2f G weights/s (%ld floats streamed, widened, "
+                    "times a register, %d independent sums)\n",
+                    ShapeName(pair.shape).c_str(), VectorPathName(active),
+                    StreamPerSecond(active, s) * 1e-9, s.count, kStreamAccumulators);
     }
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        NetPair* pair = &pairs[k];
+        const double streaming = RatioToStream(pair, active, streams[k], 501);
+        const double registers = RatioToLimit(pair, active, 501);
+        std::printf("limit ratio %s: %.2f (time per weight / the streaming limit's; registers "
+                    "only: %.2f)\n",
+                    ShapeName(pair->shape).c_str(), streaming, registers);
+    }
+    for (StreamWeights& s : streams)
+        _mm_free(s.floats);
     for (NetPair& pair : pairs) {
         std::printf("batch ratio %s: %.2f (per row, %d rows at once / one at a time)\n",
                     ShapeName(pair.shape).c_str(), BatchRatio(&pair, 501), kBatchRowsCompared);

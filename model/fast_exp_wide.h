@@ -11,9 +11,9 @@
 
 namespace fast_exp {
 
-// The table as 64-bit words: entry j's scale bits at 2j, its tail at 2j + 1.
-inline const long long* TableWords() {
-    return reinterpret_cast<const long long*>(kExpTable);
+// Entry j of the table, {scaleBits, tail}, in one register.
+inline __m128i Entry(int j) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[j]));
 }
 
 inline __attribute__((target("avx512f"), always_inline)) __m512d ExpDirect8(__m512d x) {
@@ -25,10 +25,21 @@ inline __attribute__((target("avx512f"), always_inline)) __m512d ExpDirect8(__m5
         _mm512_sub_pd(_mm512_sub_pd(x, _mm512_mul_pd(kd, _mm512_set1_pd(kLn2OverNHi))),
                       _mm512_mul_pd(kd, _mm512_set1_pd(kLn2OverNLo)));
 
-    const __m512i word = _mm512_slli_epi64(_mm512_and_epi64(k, _mm512_set1_epi64(kTableMask)), 1);
-    const __m512i scaleBits = _mm512_i64gather_epi64(word, TableWords(), 8);
-    const __m512d tail = _mm512_castsi512_pd(
-        _mm512_i64gather_epi64(_mm512_add_epi64(word, _mm512_set1_epi64(1)), TableWords(), 8));
+    // Each lane's entry {scaleBits, tail} in one 16-byte load, then regrouped: eight loads take
+    // far less time than two gathers (a layer's finish, half).
+    int j[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(j),
+                        _mm512_cvtepi64_epi32(_mm512_and_epi64(k, _mm512_set1_epi64(kTableMask))));
+    __m512i even = _mm512_castsi128_si512(Entry(j[0]));
+    __m512i odd = _mm512_castsi128_si512(Entry(j[1]));
+    even = _mm512_inserti32x4(even, Entry(j[2]), 1);
+    odd = _mm512_inserti32x4(odd, Entry(j[3]), 1);
+    even = _mm512_inserti32x4(even, Entry(j[4]), 2);
+    odd = _mm512_inserti32x4(odd, Entry(j[5]), 2);
+    even = _mm512_inserti32x4(even, Entry(j[6]), 3);
+    odd = _mm512_inserti32x4(odd, Entry(j[7]), 3);
+    const __m512i scaleBits = _mm512_unpacklo_epi64(even, odd);
+    const __m512d tail = _mm512_castsi512_pd(_mm512_unpackhi_epi64(even, odd));
     const __m512d scale =
         _mm512_castsi512_pd(_mm512_add_epi64(scaleBits, _mm512_slli_epi64(k, kIndexShift)));
 
@@ -52,10 +63,15 @@ inline __attribute__((target("avx2"), always_inline)) __m256d ExpDirect4(__m256d
         _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(kd, _mm256_set1_pd(kLn2OverNHi))),
                       _mm256_mul_pd(kd, _mm256_set1_pd(kLn2OverNLo)));
 
-    const __m256i word = _mm256_slli_epi64(_mm256_and_si256(k, _mm256_set1_epi64x(kTableMask)), 1);
-    const __m256i scaleBits = _mm256_i64gather_epi64(TableWords(), word, 8);
-    const __m256d tail = _mm256_castsi256_pd(
-        _mm256_i64gather_epi64(TableWords(), _mm256_add_epi64(word, _mm256_set1_epi64x(1)), 8));
+    long long j[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(j),
+                        _mm256_and_si256(k, _mm256_set1_epi64x(kTableMask)));
+    const __m256i even = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(Entry(static_cast<int>(j[0]))), Entry(static_cast<int>(j[2])), 1);
+    const __m256i odd = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(Entry(static_cast<int>(j[1]))), Entry(static_cast<int>(j[3])), 1);
+    const __m256i scaleBits = _mm256_unpacklo_epi64(even, odd);
+    const __m256d tail = _mm256_castsi256_pd(_mm256_unpackhi_epi64(even, odd));
     const __m256d scale =
         _mm256_castsi256_pd(_mm256_add_epi64(scaleBits, _mm256_slli_epi64(k, kIndexShift)));
 

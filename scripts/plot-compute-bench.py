@@ -4,9 +4,11 @@
     build/native/bench/compute_bench > bench.txt
     scripts/plot-compute-bench.py bench.txt docs/compute_speed.svg
 
-Three lines on log-log axes: ours and FANN's fann_run (the Google Benchmark real times per
-shape) and the limit (the weights at the register-only multiply-add rate that compute_bench
-measures). Plain SVG, no plotting library needed.
+Four lines on log-log axes: ours and FANN's fann_run (the Google Benchmark real times per
+shape), the streaming limit (each shape's weights at the rate that compute_bench measures for
+streaming that many floats, widening them and multiplying and adding) and the register-only limit
+(the weights at the multiply-add rate with both operands in registers). Plain SVG, no plotting
+library needed.
 """
 import math
 import re
@@ -14,7 +16,7 @@ import sys
 
 
 def read(path):
-    ours, fann, limit_rate = {}, {}, None
+    ours, fann, stream, limit_rate = {}, {}, {}, None
     units = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     with open(path) as f:
         for line in f:
@@ -25,13 +27,20 @@ def read(path):
                 seconds = float(m.group(5)) * units[m.group(6)]
                 (ours if m.group(1) == "ours" else fann)[weights] = seconds
                 continue
+            m = re.match(r"^streaming limit (\d+)-(\d+)-(\d+) \[\w+\]: ([\d.]+) G weights/s",
+                         line)
+            if m:
+                nin, nhid, nout = (int(m.group(k)) for k in (1, 2, 3))
+                weights = nin * nhid + nhid * nout
+                stream[weights] = weights / (float(m.group(4)) * 1e9)
+                continue
             m = re.match(r"^limit \[\w+\]: ([\d.]+) G multiply-adds/s", line)
             if m:
                 limit_rate = float(m.group(1)) * 1e9
     if not ours or not fann or limit_rate is None:
         sys.exit("plot-compute-bench: no ours/fann times or no limit line in " + path)
     limit = {w: w / limit_rate for w in ours}
-    return ours, fann, limit
+    return ours, fann, stream, limit
 
 
 def svg(series, out):
@@ -64,7 +73,8 @@ def svg(series, out):
     parts.append(f'<text x="{width / 2}" y="{height - 16}" text-anchor="middle">weights</text>')
     parts.append(f'<text x="16" y="{height / 2}" transform="rotate(-90 16 {height / 2})" '
                  'text-anchor="middle">seconds per pass</text>')
-    colours = {"ours": "#1f77b4", "FANN fann_run": "#d62728", "limit": "#2ca02c"}
+    colours = {"ours": "#1f77b4", "FANN fann_run": "#d62728", "streaming limit": "#ff7f0e",
+               "register-only limit": "#2ca02c"}
     for k, (name, points) in enumerate(series.items()):
         path = " ".join(f"{px(w):.1f},{py(points[w]):.1f}" for w in sorted(points))
         parts.append(f'<polyline points="{path}" fill="none" stroke="{colours[name]}" '
@@ -82,8 +92,12 @@ def svg(series, out):
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot-compute-bench.py BENCH_OUTPUT OUT.svg")
-    ours, fann, limit = read(sys.argv[1])
-    svg({"ours": ours, "FANN fann_run": fann, "limit": limit}, sys.argv[2])
+    ours, fann, stream, limit = read(sys.argv[1])
+    series = {"ours": ours, "FANN fann_run": fann}
+    if stream:  # outputs from before the streaming limit lack it
+        series["streaming limit"] = stream
+    series["register-only limit"] = limit
+    svg(series, sys.argv[2])
 
 
 if __name__ == "__main__":

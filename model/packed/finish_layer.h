@@ -1,7 +1,6 @@
 // A layer's activations from its sums: each sum rounded to single, plus the bias (and the
-// quadratic term when withQuad), through the logistic function. The AVX2 version (used by the
-// AVX-512 pass as well) keeps the net inputs in registers on their way into the logistic; both
-// give the same bits.
+// quadratic term when withQuad), through the logistic function. The AVX2 and AVX-512 versions
+// keep the net inputs in registers on their way into the logistic; all give the same bits.
 #pragma once
 
 using FinishLayerFunction = void (*)(const double* sums, int units, const double* bias,
@@ -12,3 +11,5 @@ void FinishLayerSse2(const double* sums, int units, const double* bias, const do
                      bool withQuad, double squares, float* activations);
 void FinishLayerAvx2(const double* sums, int units, const double* bias, const double* quad,
                      bool withQuad, double squares, float* activations);
+void FinishLayerAvx512(const double* sums, int units, const double* bias, const double* quad,
+                       bool withQuad, double squares, float* activations);

@@ -1,5 +1,13 @@
+// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
+// its own warnings then report once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "model/fast_exp.h"
@@ -7,14 +15,14 @@
 #include "model/packed/finish_layer.h"
 #include "model/packed/net_inputs_wide.h"
 
-// Lane by lane the operations of NetInputPair and LogisticPair, four units at a time. The
-// layout's arrays and the sums are padded to four units; padding lanes compute 0 + 0 and are
-// thrown away. The AVX-512 pass uses this one too: a layer's finish is bound by the latency of
-// the exponential's steps and its table reads, which eight lanes only lengthen.
+// Lane by lane the operations of NetInputPair and LogisticPair, four (AVX2) or eight (AVX-512)
+// units at a time. The layout's arrays and the sums are padded to four units; padding lanes
+// compute 0 + 0 and are thrown away.
 
 namespace {
 
 #define VORBIX_AVX2 __attribute__((target("avx2")))
+#define VORBIX_AVX512 __attribute__((target("avx512f")))
 
 } // namespace
 
@@ -43,5 +51,42 @@ VORBIX_AVX2 void FinishLayerAvx2(const double* sums, int units, const double* bi
             _mm_storeu_ps(block, _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(one, e))));
         }
         std::memcpy(activations + start, block, lanes * sizeof(float));
+    }
+}
+
+// Blocks of eight units; the rest (under eight) through the AVX2 finish. The net inputs are
+// those of NetInputs4, four units at a time.
+VORBIX_AVX512 void FinishLayerAvx512(const double* sums, int units, const double* bias,
+                                     const double* quad, bool withQuad, double squares,
+                                     float* activations) {
+    const __m256d q = _mm256_set1_pd(squares);
+    const __m512i sign = _mm512_set1_epi64(INT64_MIN);
+    const __m512d one = _mm512_set1_pd(1.0);
+    int start = 0;
+    for (; start + 8 <= units; start += 8) {
+        const __m128 low = NetInputs4(_mm256_loadu_pd(sums + start), _mm256_loadu_pd(bias + start),
+                                      _mm256_loadu_pd(quad + start), withQuad, q);
+        const __m128 high =
+            NetInputs4(_mm256_loadu_pd(sums + start + 4), _mm256_loadu_pd(bias + start + 4),
+                       _mm256_loadu_pd(quad + start + 4), withQuad, q);
+        const __m256 n = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        // -n, exactly; |n| <= 700 in every lane (false for NaN) or the block goes the long way.
+        const __m512i wide = _mm512_castpd_si512(_mm512_cvtps_pd(n));
+        const __m512d x = _mm512_castsi512_pd(_mm512_xor_epi64(wide, sign));
+        const __m512d magnitude = _mm512_castsi512_pd(_mm512_andnot_epi64(sign, wide));
+        if (_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(fast_exp::kDirectLimit), _CMP_LE_OQ) !=
+            0xff) {
+            float netInputs[8];
+            _mm256_storeu_ps(netInputs, n);
+            LogisticOfNetInputs(netInputs, activations + start, 8);
+            continue;
+        }
+        const __m512d e = fast_exp::ExpDirect8(x);
+        _mm256_storeu_ps(activations + start,
+                         _mm512_cvtpd_ps(_mm512_div_pd(one, _mm512_add_pd(one, e))));
+    }
+    if (start < units) {
+        FinishLayerAvx2(sums + start, units - start, bias + start, quad + start, withQuad, squares,
+                        activations + start);
     }
 }

@@ -1,5 +1,6 @@
 // The layer sums with AVX-512: eight units per register, four full tiles (eight registers) in
-// flight, and the layer's partial tile beside the last ones (four units per register).
+// flight, and the layer's partial tile beside the last ones (eight units per register, a lone
+// quad in a 256-bit one).
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own warning then reports once they are inlined here.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -19,20 +20,26 @@ namespace {
 // AVX-512F only; its 256-bit forms are AVX's, so the partial tile needs nothing more.
 #define VORBIX_AVX512 __attribute__((target("avx512f")))
 
-// K full tiles (two registers each) and Q quads of the partial tile (one 256-bit register each).
+// K full tiles (two registers each) and Q quads of the partial tile: its first eight units in
+// one more register when Q >= 2, a lone quad (Q odd) in a 256-bit one. A conversion widens
+// eight floats for the cost of four, so pairs of quads go together.
 template <int K, int Q> struct Avx512Group {
     static VORBIX_AVX512 void Run(double* sums, bool addToSums, const float* weights,
                                   const float* rest, const double* xPairs, int count) {
         constexpr int kFull = 2 * K;
+        constexpr bool kEight = Q >= 2;
+        constexpr bool kFour = Q % 2 == 1;
+        constexpr int kFourAt = 8 * kFull + (kEight ? 8 : 0); // the lone quad's first sum
         __m512d acc[kFull > 0 ? kFull : 1];
-        __m256d part[Q > 0 ? Q : 1];
+        __m512d eight = _mm512_setzero_pd();
+        __m256d four = _mm256_setzero_pd();
 #pragma GCC unroll 8
         for (int k = 0; k < kFull; ++k)
             acc[k] = addToSums ? _mm512_loadu_pd(sums + 8 * k) : _mm512_setzero_pd();
-#pragma GCC unroll 4
-        for (int q = 0; q < Q; ++q) {
-            part[q] = addToSums ? _mm256_loadu_pd(sums + 8 * kFull + 4 * q) : _mm256_setzero_pd();
-        }
+        if (kEight && addToSums)
+            eight = _mm512_loadu_pd(sums + 8 * kFull);
+        if (kFour && addToSums)
+            four = _mm256_loadu_pd(sums + kFourAt);
         const std::size_t tileFloats = static_cast<std::size_t>(kTileUnits) * count;
 #pragma GCC unroll 2
         for (int i = 0; i < count; ++i) {
@@ -46,20 +53,23 @@ template <int K, int Q> struct Avx512Group {
                 acc[2 * t] = _mm512_add_pd(acc[2 * t], _mm512_mul_pd(low, x));
                 acc[2 * t + 1] = _mm512_add_pd(acc[2 * t + 1], _mm512_mul_pd(high, x));
             }
-            const __m256d x4 = _mm512_castpd512_pd256(x);
-#pragma GCC unroll 4
-            for (int q = 0; q < Q; ++q) {
-                const __m256d w = _mm256_cvtps_pd(
-                    _mm_loadu_ps(rest + static_cast<std::size_t>(i) * 4 * Q + 4 * q));
-                part[q] = _mm256_add_pd(part[q], _mm256_mul_pd(w, x4));
+            const float* part = rest + static_cast<std::size_t>(i) * 4 * Q;
+            if (kEight) {
+                const __m512d w = _mm512_cvtps_pd(_mm256_loadu_ps(part));
+                eight = _mm512_add_pd(eight, _mm512_mul_pd(w, x));
+            }
+            if (kFour) {
+                const __m256d w = _mm256_cvtps_pd(_mm_loadu_ps(part + (kEight ? 8 : 0)));
+                four = _mm256_add_pd(four, _mm256_mul_pd(w, _mm512_castpd512_pd256(x)));
             }
         }
 #pragma GCC unroll 8
         for (int k = 0; k < kFull; ++k)
             _mm512_storeu_pd(sums + 8 * k, acc[k]);
-#pragma GCC unroll 4
-        for (int q = 0; q < Q; ++q)
-            _mm256_storeu_pd(sums + 8 * kFull + 4 * q, part[q]);
+        if (kEight)
+            _mm512_storeu_pd(sums + 8 * kFull, eight);
+        if (kFour)
+            _mm256_storeu_pd(sums + kFourAt, four);
     }
 };
 

@@ -58,7 +58,7 @@ struct PathFunctions {
 const PathFunctions kPathFunctions[] = {
     {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, LogisticOfNetInputs},
     {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, LogisticOfNetInputsAvx2},
-    {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx2,
+    {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx512,
      LogisticOfNetInputsAvx512},
 };
 

@@ -176,12 +176,14 @@ class ScopedVectorPath {
 };
 
 // Wide layers reach every grouping of the wider paths: several full tiles at a time, leftover
-// full tiles, and a partial tile of one to three quads beside them or alone.
+// full tiles, and a partial tile of one to three quads beside them or alone (two quads: 72, 24,
+// 200, 40, 7).
 TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
     LogCapture log;
-    const int shapes[][3] = {{3, 16, 4},  {5, 17, 12}, {2, 31, 16}, {9, 32, 33}, {1, 47, 1},
-                             {4, 64, 20}, {6, 75, 65}, {3, 100, 3}, {2, 128, 9}, {7, 140, 2},
-                             {0, 36, 5},  {11, 0, 29}, {28, 20, 1}, {28, 100, 1}};
+    const int shapes[][3] = {{3, 16, 4},   {5, 17, 12}, {2, 31, 16}, {9, 32, 33},  {1, 47, 1},
+                             {4, 64, 20},  {6, 75, 65}, {3, 100, 3}, {2, 128, 9},  {7, 140, 2},
+                             {0, 36, 5},   {11, 0, 29}, {28, 20, 1}, {28, 100, 1}, {9, 72, 24},
+                             {5, 200, 10}, {4, 40, 7}};
     for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
