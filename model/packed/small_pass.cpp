@@ -8,6 +8,7 @@
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
 #include "model/packed/net_input_pair.h"
+#include "model/packed/vector_path.h"
 
 // The tile pass spends most of a small network's time on bookkeeping: work areas in memory,
 // loops over tiles, calls per tile. Here the hidden units (at most eight, two per register) and
@@ -43,11 +44,10 @@ inline void StorePair(float* to, __m128 pair, int count) {
     }
 }
 
-} // namespace
-
 template <int HiddenPairs>
-bool SmallPassOn(const float* inputs, float* hiddenOut, float* outputs, const ComputeLayout* layout,
-                 int32_t options) {
+inline __attribute__((always_inline)) bool
+SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const ComputeLayout* layout,
+              int32_t options) {
     const int nin = layout->nin;
     const int nhid = layout->nhid;
     const int nout = layout->nout;
@@ -127,26 +127,31 @@ bool SmallPassOn(const float* inputs, float* hiddenOut, float* outputs, const Co
     return true;
 }
 
-template bool SmallPassOn<1>(const float*, float*, float*, const ComputeLayout*, int32_t);
-template bool SmallPassOn<2>(const float*, float*, float*, const ComputeLayout*, int32_t);
-template bool SmallPassOn<3>(const float*, float*, float*, const ComputeLayout*, int32_t);
-template bool SmallPassOn<kMaxHiddenPairs>(const float*, float*, float*, const ComputeLayout*,
-                                           int32_t);
+template <int HiddenPairs>
+bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
+                          const ComputeLayout* layout, int32_t options) {
+    return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, options);
+}
+
+template <int HiddenPairs>
+void SmallPassOfNet(CNeural* net, ComputeLayout* layout, int32_t options) {
+    if (!SmallPassBody<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
+        TiledPass(net, layout, options);
+}
+
+} // namespace
+
+const SmallPasses kSmallPassesSse2 = {
+    {nullptr, SmallPassOnBuffersOf<1>, SmallPassOnBuffersOf<2>, SmallPassOnBuffersOf<3>,
+     SmallPassOnBuffersOf<kMaxHiddenPairs>},
+    {TiledPass, SmallPassOfNet<1>, SmallPassOfNet<2>, SmallPassOfNet<3>,
+     SmallPassOfNet<kMaxHiddenPairs>},
+};
 
 bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
                         const ComputeLayout* layout, int32_t options) {
-    switch (layout->smallPairs) {
-    case 1:
-        return SmallPassOn<1>(inputs, hidden, outputs, layout, options);
-    case 2:
-        return SmallPassOn<2>(inputs, hidden, outputs, layout, options);
-    case 3:
-        return SmallPassOn<3>(inputs, hidden, outputs, layout, options);
-    case kMaxHiddenPairs:
-        return SmallPassOn<kMaxHiddenPairs>(inputs, hidden, outputs, layout, options);
-    default: // 0: not small
-        return false;
-    }
+    const SmallBufferPass pass = ActiveSmallPasses().onBuffers[layout->smallPairs];
+    return pass != nullptr && pass(inputs, hidden, outputs, layout, options);
 }
 
 int SmallPassPairs(int nhid, int nout) {

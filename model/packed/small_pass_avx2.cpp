@@ -1,0 +1,287 @@
+// The small pass for the AVX2 and AVX-512 paths: the hidden units four to a register, so that
+// their exponentials and logistic divisions are computed side by side, one register for up to
+// four units. Every lane runs the operations of the two-lane pass in the same order
+// (ExpDirect4 is the lane-wise twin of ExpPairDirect), so the bits are the same.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "model/fast_exp_pair.h"
+#include "model/fast_exp_wide.h"
+#include "model/neural.h"
+#include "model/packed/compute_layout.h"
+#include "model/packed/net_input_pair.h"
+#include "model/packed/small_pass.h"
+
+#define VORBIX_AVX2 __attribute__((target("avx2")))
+#define VORBIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace {
+
+using fast_exp::PairConstants;
+
+// A constant in four lanes, in memory, so that it can be an instruction's operand (built from
+// its scalar, each would take a broadcast of its own on every pass).
+struct alignas(32) FourTimes {
+    double lanes[4];
+};
+constexpr FourTimes Four(double v) {
+    return FourTimes{{v, v, v, v}};
+}
+VORBIX_AVX2_INLINE __m256d Load(const FourTimes& c) {
+    return _mm256_load_pd(c.lanes);
+}
+
+struct QuadConstants {
+    FourTimes nOverLn2;
+    FourTimes shift;
+    FourTimes ln2OverNHi;
+    FourTimes ln2OverNLo;
+    FourTimes c2;
+    FourTimes c3;
+    FourTimes c4;
+    FourTimes c5;
+    FourTimes one;
+    FourTimes sign;
+    FourTimes directLimit;
+};
+
+constexpr QuadConstants kQuadConstants = {Four(kNOverLn2),
+                                          Four(fast_exp::kRoundingShift),
+                                          Four(kLn2OverNHi),
+                                          Four(kLn2OverNLo),
+                                          Four(fast_exp::kC2),
+                                          Four(fast_exp::kC3),
+                                          Four(fast_exp::kC4),
+                                          Four(fast_exp::kC5),
+                                          Four(1.0),
+                                          Four(-0.0),
+                                          Four(fast_exp::kDirectLimit)};
+
+// Through a pointer the compiler cannot see through, as PairConstantsInMemory.
+inline const QuadConstants& QuadConstantsInMemory() {
+    const QuadConstants* constants = &kQuadConstants;
+    __asm__("" : "+r"(constants));
+    return *constants;
+}
+
+VORBIX_AVX2_INLINE __m128d Broadcast(float value) {
+    return _mm_set1_pd(static_cast<double>(value));
+}
+
+// Two weights stored as floats, widened to doubles (exactly).
+VORBIX_AVX2_INLINE __m128d LoadTwo(const float* from) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+}
+
+// e^x in four lanes, |x| <= kDirectLimit in each: ExpDirect4 with the table read entry by
+// entry (one 16-byte load per lane, then regrouped, as the two-lane version does) instead of
+// by two gathers, which take longer for four lanes.
+VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
+    using fast_exp::kIndexShift;
+    using fast_exp::kTableMask;
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, Load(c.nOverLn2)), Load(c.shift));
+    const __m256i k = _mm256_castpd_si256(shifted);
+    const __m256d kd = _mm256_sub_pd(shifted, Load(c.shift));
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(kd, Load(c.ln2OverNHi))),
+                                    _mm256_mul_pd(kd, Load(c.ln2OverNLo)));
+
+    const __m128i kLow = _mm256_castsi256_si128(k);
+    const __m128i kHigh = _mm256_extracti128_si256(k, 1);
+    const auto entry = [](int bits) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[bits & kTableMask]));
+    };
+    const __m128i e0 = entry(_mm_cvtsi128_si32(kLow));
+    const __m128i e1 = entry(_mm_extract_epi32(kLow, 2));
+    const __m128i e2 = entry(_mm_cvtsi128_si32(kHigh));
+    const __m128i e3 = entry(_mm_extract_epi32(kHigh, 2));
+    const __m256i scaleBits =
+        _mm256_set_m128i(_mm_unpacklo_epi64(e2, e3), _mm_unpacklo_epi64(e0, e1));
+    const __m256d tail = _mm256_castsi256_pd(
+        _mm256_set_m128i(_mm_unpackhi_epi64(e2, e3), _mm_unpackhi_epi64(e0, e1)));
+    const __m256d scale =
+        _mm256_castsi256_pd(_mm256_add_epi64(scaleBits, _mm256_slli_epi64(k, kIndexShift)));
+
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d scaleR2 = _mm256_mul_pd(scale, r2);
+    const __m256d first = _mm256_mul_pd(scale, _mm256_add_pd(tail, r));
+    const __m256d second =
+        _mm256_mul_pd(scaleR2, _mm256_add_pd(Load(c.c2), _mm256_mul_pd(r, Load(c.c3))));
+    const __m256d third = _mm256_mul_pd(
+        scaleR2, _mm256_mul_pd(r2, _mm256_add_pd(Load(c.c4), _mm256_mul_pd(r, Load(c.c5)))));
+    return _mm256_add_pd(scale, _mm256_add_pd(_mm256_add_pd(first, second), third));
+}
+
+// The net inputs of four units, as NetInputPair computes them two at a time.
+VORBIX_AVX2_INLINE __m128 NetInputQuad(__m256d d, __m256d bias, __m256d quad, bool withQuad,
+                                       __m256d squares) {
+    if (!withQuad)
+        return _mm_add_ps(_mm256_cvtpd_ps(bias), _mm256_cvtpd_ps(d));
+    const __m256d t = _mm256_add_pd(bias, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(quad, squares), _mm256_cvtps_pd(_mm256_cvtpd_ps(t))));
+}
+
+// The activations of four units as four floats; false for a NaN or a large |n| in any lane
+// (padding lanes included), which the tile pass handles. The lane-wise twin of LogisticPair.
+VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 netInputs, const QuadConstants& c,
+                                       __m128* activations) {
+    const __m256d n = _mm256_cvtps_pd(netInputs);
+    const __m256d x = _mm256_xor_pd(n, Load(c.sign)); // -n, exactly
+    const __m256d inRange =
+        _mm256_cmp_pd(_mm256_andnot_pd(Load(c.sign), x), Load(c.directLimit), _CMP_LE_OQ);
+    if (_mm256_movemask_pd(inRange) != 0xf)
+        return false;
+    const __m256d one = Load(c.one);
+    *activations = _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(one, ExpQuadDirect(x, c))));
+    return true;
+}
+
+// Stores the first `count` (1 to 4) floats of a quad.
+VORBIX_AVX2_INLINE void StoreQuad(float* to, __m128 quad, int count) {
+    if (count >= 4) {
+        _mm_storeu_ps(to, quad);
+        return;
+    }
+    if (count >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(to), quad);
+        if (count == 3)
+            _mm_store_ss(to + 2, _mm_movehl_ps(quad, quad));
+        return;
+    }
+    _mm_store_ss(to, quad);
+}
+
+// Stores the first `count` (1 or 2) floats of a pair.
+VORBIX_AVX2_INLINE void StorePair(float* to, __m128 pair, int count) {
+    if (count >= 2)
+        _mm_storel_pi(reinterpret_cast<__m64*>(to), pair);
+    else
+        _mm_store_ss(to, pair);
+}
+
+// HiddenPairs as in the two-lane pass: nhid is 2 * HiddenPairs or one less, in
+// (HiddenPairs + 1) / 2 registers of four.
+template <int HiddenPairs>
+VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, float* outputs,
+                                      const ComputeLayout* layout, int32_t options) {
+    constexpr int kQuads = (HiddenPairs + 1) / 2;
+    // The units in the last register when nhid is even; one less when it is odd.
+    constexpr int kLastUnits = 2 * HiddenPairs - 4 * (kQuads - 1);
+    const int nin = layout->nin;
+    const bool evenHidden = layout->nhid == 2 * HiddenPairs;
+    const int nout = layout->nout;
+    const QuadConstants& c = QuadConstantsInMemory();
+
+    const float squaresSum = SquaredInputsSum(inputs, nin, options);
+
+    // As in the two-lane pass: each sum starts from its first term; a row holds the hidden
+    // units padded to a multiple of four.
+    constexpr int kRowFloats = 4 * kQuads;
+    __m256d acc[kQuads];
+    const float* row = layout->hidWeights;
+    int i = 0;
+    if (nin > 0) {
+        const __m256d x = _mm256_set1_pd(static_cast<double>(inputs[0]));
+#pragma GCC unroll 2
+        for (int q = 0; q < kQuads; ++q)
+            acc[q] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(row + 4 * q)), x);
+        row += kRowFloats;
+        i = 1;
+    } else {
+#pragma GCC unroll 2
+        for (int q = 0; q < kQuads; ++q)
+            acc[q] = _mm256_setzero_pd();
+    }
+    for (; i < nin; ++i, row += kRowFloats) {
+        const __m256d x = _mm256_set1_pd(static_cast<double>(inputs[i]));
+#pragma GCC unroll 2
+        for (int q = 0; q < kQuads; ++q) {
+            acc[q] =
+                _mm256_add_pd(acc[q], _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(row + 4 * q)), x));
+        }
+    }
+
+    // Hidden activations, as floats into the network and as doubles for the output sums.
+    const bool hiddenQuad = (options & kOptHiddenQuad) != 0;
+    const __m256d squares = _mm256_set1_pd(static_cast<double>(squaresSum));
+    __m256d hidden[kQuads];
+#pragma GCC unroll 2
+    for (int q = 0; q < kQuads; ++q) {
+        const __m128 n = NetInputQuad(acc[q], _mm256_load_pd(layout->hidBias + 4 * q),
+                                      _mm256_load_pd(layout->hidQuad + 4 * q), hiddenQuad, squares);
+        __m128 activation;
+        if (!LogisticOfQuad(n, c, &activation))
+            return false;
+        if (q < kQuads - 1)
+            StoreQuad(hiddenOut + 4 * q, activation, 4);
+        else if (evenHidden)
+            StoreQuad(hiddenOut + 4 * q, activation, kLastUnits);
+        else
+            StoreQuad(hiddenOut + 4 * q, activation, kLastUnits - 1);
+        hidden[q] = _mm256_cvtps_pd(activation);
+    }
+    if (nout == 0)
+        return true;
+
+    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. The outputs (at most
+    // two) are padded to four per row.
+    __m128d units[2 * kQuads]; // each a pair of hidden activations
+#pragma GCC unroll 2
+    for (int q = 0; q < kQuads; ++q) {
+        units[2 * q] = _mm256_castpd256_pd128(hidden[q]);
+        units[2 * q + 1] = _mm256_extractf128_pd(hidden[q], 1);
+    }
+    const float* weights = layout->outWeights;
+    __m128d out = _mm_mul_pd(LoadTwo(weights), _mm_unpacklo_pd(units[0], units[0]));
+#pragma GCC unroll 8
+    for (int h = 1; h < 2 * HiddenPairs; ++h) {
+        if (h < 2 * HiddenPairs - 1 || evenHidden) {
+            const __m128d pair = units[h / 2];
+            const __m128d unit =
+                h % 2 == 0 ? _mm_unpacklo_pd(pair, pair) : _mm_unpackhi_pd(pair, pair);
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(weights + h * kQuadUnits), unit));
+        }
+    }
+    if ((options & kOptDirect) && nin > 0) {
+        out = RoundToSingle(out);
+        row = layout->outDirect;
+        for (int k = 0; k < nin; ++k, row += kQuadUnits)
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), Broadcast(inputs[k])));
+    }
+    const __m128d n = _mm_cvtps_pd(
+        NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
+                     (options & kOptOutputQuad) != 0, _mm256_castpd256_pd128(squares)));
+    const PairConstants& pc = fast_exp::PairConstantsInMemory();
+    __m128 activation;
+    if (!fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(pc.sign)), pc, &activation))
+        return false;
+    StorePair(outputs, activation, nout);
+    return true;
+}
+
+template <int HiddenPairs>
+VORBIX_AVX2 bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
+                                      const ComputeLayout* layout, int32_t options) {
+    return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, options);
+}
+
+template <int HiddenPairs>
+VORBIX_AVX2 void SmallPassOfNet(CNeural* net, ComputeLayout* layout, int32_t options) {
+    if (!SmallPassBody<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
+        TiledPass(net, layout, options);
+}
+
+} // namespace
+
+const SmallPasses kSmallPassesAvx2 = {
+    {nullptr, SmallPassOnBuffersOf<1>, SmallPassOnBuffersOf<2>, SmallPassOnBuffersOf<3>,
+     SmallPassOnBuffersOf<kMaxHiddenPairs>},
+    {TiledPass, SmallPassOfNet<1>, SmallPassOfNet<2>, SmallPassOfNet<3>,
+     SmallPassOfNet<kMaxHiddenPairs>},
+};
