@@ -25,6 +25,12 @@ inline __m128 NetInputPair(__m128d d, __m128d bias, __m128d quad, bool withQuad,
     return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(quad, squares), RoundToSingle(t)));
 }
 
+// NetInputPair without the quadratic term, the bias given as floats in the low lanes (the
+// small pass's copy of it): the same sum, one conversion fewer.
+inline __m128 NetInputPairOfFloatBias(__m128d d, __m128 bias) {
+    return _mm_add_ps(bias, _mm_cvtpd_ps(d));
+}
+
 // The factor of the quadratic terms, the same for every unit of a pass: the sum of the squared
 // inputs in index order, stored as single; 0 when no quadratic option is set.
 inline float SquaredInputsSum(const float* inputs, int nin, int32_t options) {

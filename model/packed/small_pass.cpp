@@ -28,6 +28,11 @@ inline __m128d LoadTwo(const float* from) {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
 }
 
+// Two floats into the low lanes.
+inline __m128 LoadTwoFloats(const float* from) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+
 // The activations of a pair of units as two floats in the low lanes; false for a NaN or a
 // large |n|, which the tile pass handles.
 inline bool LogisticOfPair(__m128d n, const PairConstants& c, __m128* activations) {
@@ -44,12 +49,13 @@ inline void StorePair(float* to, __m128 pair, int count) {
     }
 }
 
+// nhid is 2 * HiddenPairs or one less.
 template <int HiddenPairs>
 inline __attribute__((always_inline)) bool
 SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const ComputeLayout* layout,
               int32_t options) {
     const int nin = layout->nin;
-    const int nhid = layout->nhid;
+    const bool evenHidden = layout->nhid == 2 * HiddenPairs;
     const int nout = layout->nout;
     const PairConstants& c = fast_exp::PairConstantsInMemory();
 
@@ -58,27 +64,27 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
     // Each sum starts from its first term rather than from 0 + first term: that only changes
     // the sign of a sum that is zero, and a net input of -0 or +0 gives the same activation.
     // A row holds the hidden units padded to a multiple of four.
-    constexpr int kRowFloats = (2 * HiddenPairs + 3) / 4 * 4;
+    constexpr int kRowUnits = (2 * HiddenPairs + 3) / 4 * 4;
     __m128d acc[HiddenPairs];
-    const float* row = layout->hidWeights;
+    const double* row = layout->smallHidWeights;
     int i = 0;
     if (nin > 0) {
         const __m128d x = Broadcast(inputs[0]);
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
-            acc[p] = _mm_mul_pd(LoadTwo(row + 2 * p), x);
-        row += kRowFloats;
+            acc[p] = _mm_mul_pd(_mm_load_pd(row + 2 * p), x);
+        row += kRowUnits;
         i = 1;
     } else {
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
             acc[p] = _mm_setzero_pd();
     }
-    for (; i < nin; ++i, row += kRowFloats) {
+    for (; i < nin; ++i, row += kRowUnits) {
         const __m128d x = Broadcast(inputs[i]);
 #pragma GCC unroll 4
         for (int p = 0; p < HiddenPairs; ++p)
-            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(LoadTwo(row + 2 * p), x));
+            acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_load_pd(row + 2 * p), x));
     }
 
     // Hidden activations, as floats into the network and as doubles for the output sums.
@@ -86,42 +92,48 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
     const bool hiddenQuad = (options & kOptHiddenQuad) != 0;
 #pragma GCC unroll 4
     for (int p = 0; p < HiddenPairs; ++p) {
-        const __m128d n =
-            _mm_cvtps_pd(NetInputPair(acc[p], _mm_load_pd(layout->hidBias + 2 * p),
-                                      _mm_load_pd(layout->hidQuad + 2 * p), hiddenQuad, squares));
+        const __m128 netInputs =
+            hiddenQuad
+                ? NetInputPair(acc[p], _mm_load_pd(layout->hidBias + 2 * p),
+                               _mm_load_pd(layout->hidQuad + 2 * p), true, squares)
+                : NetInputPairOfFloatBias(acc[p], LoadTwoFloats(layout->smallHidBias + 2 * p));
         __m128 activation;
-        if (!LogisticOfPair(n, c, &activation))
+        if (!LogisticOfPair(_mm_cvtps_pd(netInputs), c, &activation))
             return false;
-        StorePair(hiddenOut + 2 * p, activation, nhid - 2 * p);
+        StorePair(hiddenOut + 2 * p, activation, p < HiddenPairs - 1 || evenHidden ? 2 : 1);
         hidden[p] = _mm_cvtps_pd(activation);
     }
     if (nout == 0)
         return true;
 
-    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. The outputs (at most
-    // two) are padded to four per row.
-    __m128d out = _mm_mul_pd(LoadTwo(layout->outWeights), _mm_unpacklo_pd(hidden[0], hidden[0]));
-    row = layout->outWeights;
+    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. A row holds the two
+    // outputs' weights of one hidden unit.
+    const double* weights = layout->smallOutWeights;
+    __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(hidden[0], hidden[0]));
 #pragma GCC unroll 4
-    for (int p = 0; p < HiddenPairs; ++p, row += 2 * kQuadUnits) {
-        if (p > 0)
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), _mm_unpacklo_pd(hidden[p], hidden[p])));
-        if (2 * p + 1 < nhid) {
-            out = _mm_add_pd(
-                out, _mm_mul_pd(LoadTwo(row + kQuadUnits), _mm_unpackhi_pd(hidden[p], hidden[p])));
+    for (int p = 0; p < HiddenPairs; ++p) {
+        if (p > 0) {
+            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p),
+                                             _mm_unpacklo_pd(hidden[p], hidden[p])));
+        }
+        if (p < HiddenPairs - 1 || evenHidden) {
+            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p + 2),
+                                             _mm_unpackhi_pd(hidden[p], hidden[p])));
         }
     }
     if ((options & kOptDirect) && nin > 0) {
         out = RoundToSingle(out);
-        row = layout->outDirect;
-        for (int k = 0; k < nin; ++k, row += kQuadUnits)
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), Broadcast(inputs[k])));
+        const float* direct = layout->outDirect;
+        for (int k = 0; k < nin; ++k, direct += kQuadUnits)
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
     }
-    const __m128d n =
-        _mm_cvtps_pd(NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
-                                  (options & kOptOutputQuad) != 0, squares));
+    const __m128 netInputs =
+        (options & kOptOutputQuad) != 0
+            ? NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad), true,
+                           squares)
+            : NetInputPairOfFloatBias(out, LoadTwoFloats(layout->smallOutBias));
     __m128 activation;
-    if (!LogisticOfPair(n, c, &activation))
+    if (!LogisticOfPair(_mm_cvtps_pd(netInputs), c, &activation))
         return false;
     StorePair(outputs, activation, nout);
     return true;

@@ -118,13 +118,15 @@ VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
 }
 
 // The net inputs of four units, as NetInputPair computes them two at a time.
-VORBIX_AVX2_INLINE __m128 NetInputQuad(__m256d d, __m256d bias, __m256d quad, bool withQuad,
-                                       __m256d squares) {
+// The bias as floats when there is no quadratic term (the small pass's copy), as doubles when
+// there is.
+VORBIX_AVX2_INLINE __m128 NetInputQuad(__m256d d, const float* floatBias, const double* bias,
+                                       const double* quad, bool withQuad, __m256d squares) {
     if (!withQuad)
-        return _mm_add_ps(_mm256_cvtpd_ps(bias), _mm256_cvtpd_ps(d));
-    const __m256d t = _mm256_add_pd(bias, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));
-    return _mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_mul_pd(quad, squares), _mm256_cvtps_pd(_mm256_cvtpd_ps(t))));
+        return _mm_add_ps(_mm_load_ps(floatBias), _mm256_cvtpd_ps(d));
+    const __m256d t = _mm256_add_pd(_mm256_load_pd(bias), _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(quad), squares),
+                                         _mm256_cvtps_pd(_mm256_cvtpd_ps(t))));
 }
 
 // The activations of four units as four floats; false for a NaN or a large |n| in any lane
@@ -182,28 +184,27 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
 
     // As in the two-lane pass: each sum starts from its first term; a row holds the hidden
     // units padded to a multiple of four.
-    constexpr int kRowFloats = 4 * kQuads;
+    constexpr int kRowUnits = 4 * kQuads;
     __m256d acc[kQuads];
-    const float* row = layout->hidWeights;
+    const double* row = layout->smallHidWeights;
     int i = 0;
     if (nin > 0) {
         const __m256d x = _mm256_set1_pd(static_cast<double>(inputs[0]));
 #pragma GCC unroll 2
         for (int q = 0; q < kQuads; ++q)
-            acc[q] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(row + 4 * q)), x);
-        row += kRowFloats;
+            acc[q] = _mm256_mul_pd(_mm256_load_pd(row + 4 * q), x);
+        row += kRowUnits;
         i = 1;
     } else {
 #pragma GCC unroll 2
         for (int q = 0; q < kQuads; ++q)
             acc[q] = _mm256_setzero_pd();
     }
-    for (; i < nin; ++i, row += kRowFloats) {
+    for (; i < nin; ++i, row += kRowUnits) {
         const __m256d x = _mm256_set1_pd(static_cast<double>(inputs[i]));
 #pragma GCC unroll 2
         for (int q = 0; q < kQuads; ++q) {
-            acc[q] =
-                _mm256_add_pd(acc[q], _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(row + 4 * q)), x));
+            acc[q] = _mm256_add_pd(acc[q], _mm256_mul_pd(_mm256_load_pd(row + 4 * q), x));
         }
     }
 
@@ -213,8 +214,8 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     __m256d hidden[kQuads];
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
-        const __m128 n = NetInputQuad(acc[q], _mm256_load_pd(layout->hidBias + 4 * q),
-                                      _mm256_load_pd(layout->hidQuad + 4 * q), hiddenQuad, squares);
+        const __m128 n = NetInputQuad(acc[q], layout->smallHidBias + 4 * q, layout->hidBias + 4 * q,
+                                      layout->hidQuad + 4 * q, hiddenQuad, squares);
         __m128 activation;
         if (!LogisticOfQuad(n, c, &activation))
             return false;
@@ -229,34 +230,38 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     if (nout == 0)
         return true;
 
-    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. The outputs (at most
-    // two) are padded to four per row.
+    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
     __m128d units[2 * kQuads]; // each a pair of hidden activations
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
         units[2 * q] = _mm256_castpd256_pd128(hidden[q]);
         units[2 * q + 1] = _mm256_extractf128_pd(hidden[q], 1);
     }
-    const float* weights = layout->outWeights;
-    __m128d out = _mm_mul_pd(LoadTwo(weights), _mm_unpacklo_pd(units[0], units[0]));
+    const double* weights = layout->smallOutWeights; // the two outputs of each hidden unit
+    __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(units[0], units[0]));
 #pragma GCC unroll 8
     for (int h = 1; h < 2 * HiddenPairs; ++h) {
         if (h < 2 * HiddenPairs - 1 || evenHidden) {
             const __m128d pair = units[h / 2];
             const __m128d unit =
                 h % 2 == 0 ? _mm_unpacklo_pd(pair, pair) : _mm_unpackhi_pd(pair, pair);
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(weights + h * kQuadUnits), unit));
+            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 2 * h), unit));
         }
     }
     if ((options & kOptDirect) && nin > 0) {
         out = RoundToSingle(out);
-        row = layout->outDirect;
-        for (int k = 0; k < nin; ++k, row += kQuadUnits)
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(row), Broadcast(inputs[k])));
+        const float* direct = layout->outDirect;
+        for (int k = 0; k < nin; ++k, direct += kQuadUnits)
+            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
     }
-    const __m128d n = _mm_cvtps_pd(
-        NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad),
-                     (options & kOptOutputQuad) != 0, _mm256_castpd256_pd128(squares)));
+    const __m128 outInputs =
+        (options & kOptOutputQuad) != 0
+            ? NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad), true,
+                           _mm256_castpd256_pd128(squares))
+            : NetInputPairOfFloatBias(out,
+                                      _mm_castsi128_ps(_mm_loadl_epi64(
+                                          reinterpret_cast<const __m128i*>(layout->smallOutBias))));
+    const __m128d n = _mm_cvtps_pd(outInputs);
     const PairConstants& pc = fast_exp::PairConstantsInMemory();
     __m128 activation;
     if (!fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(pc.sign)), pc, &activation))
