@@ -139,15 +139,27 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
     return true;
 }
 
+// The body twice: once for the option sets that add no weights (the usual case), where every
+// test of an option and the sum of squares fold away, and once for the others.
 template <int HiddenPairs>
-bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
-                          const ComputeLayout* layout, int32_t options) {
+inline __attribute__((always_inline)) bool
+SmallPassOfOptions(const float* inputs, float* hidden, float* outputs, const ComputeLayout* layout,
+                   int32_t options) {
+    constexpr int32_t kWeightOptions = kOptDirect | kOptHiddenQuad | kOptOutputQuad;
+    if ((options & kWeightOptions) == 0)
+        return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, 0);
     return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, options);
 }
 
 template <int HiddenPairs>
+bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
+                          const ComputeLayout* layout, int32_t options) {
+    return SmallPassOfOptions<HiddenPairs>(inputs, hidden, outputs, layout, options);
+}
+
+template <int HiddenPairs>
 void SmallPassOfNet(CNeural* net, ComputeLayout* layout, int32_t options) {
-    if (!SmallPassBody<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
+    if (!SmallPassOfOptions<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
         TiledPass(net, layout, options);
 }
 

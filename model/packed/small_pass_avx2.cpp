@@ -208,10 +208,10 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
         }
     }
 
-    // Hidden activations, as floats into the network and as doubles for the output sums.
+    // Hidden activations, as floats into the network and for the output sums.
     const bool hiddenQuad = (options & kOptHiddenQuad) != 0;
     const __m256d squares = _mm256_set1_pd(static_cast<double>(squaresSum));
-    __m256d hidden[kQuads];
+    __m128 hidden[kQuads];
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
         const __m128 n = NetInputQuad(acc[q], layout->smallHidBias + 4 * q, layout->hidBias + 4 * q,
@@ -225,17 +225,19 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
             StoreQuad(hiddenOut + 4 * q, activation, kLastUnits);
         else
             StoreQuad(hiddenOut + 4 * q, activation, kLastUnits - 1);
-        hidden[q] = _mm256_cvtps_pd(activation);
+        hidden[q] = activation;
     }
     if (nout == 0)
         return true;
 
     // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
-    __m128d units[2 * kQuads]; // each a pair of hidden activations
+    // Each pair of activations widened on its own: shorter than widening four at once and
+    // splitting the register.
+    __m128d units[2 * kQuads];
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
-        units[2 * q] = _mm256_castpd256_pd128(hidden[q]);
-        units[2 * q + 1] = _mm256_extractf128_pd(hidden[q], 1);
+        units[2 * q] = _mm_cvtps_pd(hidden[q]);
+        units[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(hidden[q], hidden[q]));
     }
     const double* weights = layout->smallOutWeights; // the two outputs of each hidden unit
     __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(units[0], units[0]));
@@ -270,15 +272,26 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     return true;
 }
 
+// The body twice: once for the option sets that add no weights (the usual case), where every
+// test of an option and the sum of squares fold away, and once for the others.
 template <int HiddenPairs>
-VORBIX_AVX2 bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
-                                      const ComputeLayout* layout, int32_t options) {
+VORBIX_AVX2_INLINE bool SmallPassOfOptions(const float* inputs, float* hidden, float* outputs,
+                                           const ComputeLayout* layout, int32_t options) {
+    constexpr int32_t kWeightOptions = kOptDirect | kOptHiddenQuad | kOptOutputQuad;
+    if ((options & kWeightOptions) == 0)
+        return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, 0);
     return SmallPassBody<HiddenPairs>(inputs, hidden, outputs, layout, options);
 }
 
 template <int HiddenPairs>
+VORBIX_AVX2 bool SmallPassOnBuffersOf(const float* inputs, float* hidden, float* outputs,
+                                      const ComputeLayout* layout, int32_t options) {
+    return SmallPassOfOptions<HiddenPairs>(inputs, hidden, outputs, layout, options);
+}
+
+template <int HiddenPairs>
 VORBIX_AVX2 void SmallPassOfNet(CNeural* net, ComputeLayout* layout, int32_t options) {
-    if (!SmallPassBody<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
+    if (!SmallPassOfOptions<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options))
         TiledPass(net, layout, options);
 }
 
