@@ -91,19 +91,21 @@ VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
     const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(kd, Load(c.ln2OverNHi))),
                                     _mm256_mul_pd(kd, Load(c.ln2OverNLo)));
 
+    // Each lane's entry is {scaleBits, tail}: entries 0 and 2 in one register's halves, 1 and 3
+    // in another's, then one unpack each way regroups them.
     const __m128i kLow = _mm256_castsi256_si128(k);
     const __m128i kHigh = _mm256_extracti128_si256(k, 1);
     const auto entry = [](int bits) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[bits & kTableMask]));
+        return reinterpret_cast<const __m128i*>(&kExpTable[bits & kTableMask]);
     };
-    const __m128i e0 = entry(_mm_cvtsi128_si32(kLow));
-    const __m128i e1 = entry(_mm_extract_epi32(kLow, 2));
-    const __m128i e2 = entry(_mm_cvtsi128_si32(kHigh));
-    const __m128i e3 = entry(_mm_extract_epi32(kHigh, 2));
-    const __m256i scaleBits =
-        _mm256_set_m128i(_mm_unpacklo_epi64(e2, e3), _mm_unpacklo_epi64(e0, e1));
-    const __m256d tail = _mm256_castsi256_pd(
-        _mm256_set_m128i(_mm_unpackhi_epi64(e2, e3), _mm_unpackhi_epi64(e0, e1)));
+    const __m256i evenLanes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(entry(_mm_cvtsi128_si32(kLow)))),
+        _mm_load_si128(entry(_mm_cvtsi128_si32(kHigh))), 1);
+    const __m256i oddLanes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(entry(_mm_extract_epi32(kLow, 2)))),
+        _mm_load_si128(entry(_mm_extract_epi32(kHigh, 2))), 1);
+    const __m256i scaleBits = _mm256_unpacklo_epi64(evenLanes, oddLanes);
+    const __m256d tail = _mm256_castsi256_pd(_mm256_unpackhi_epi64(evenLanes, oddLanes));
     const __m256d scale =
         _mm256_castsi256_pd(_mm256_add_epi64(scaleBits, _mm256_slli_epi64(k, kIndexShift)));
 
