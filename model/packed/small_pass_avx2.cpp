@@ -134,7 +134,7 @@ VORBIX_AVX2_INLINE __m128 NetInputQuad(__m256d d, const float* floatBias, const 
 // The activations of four units as four floats; false for a NaN or a large |n| in any lane
 // (padding lanes included), which the tile pass handles. The lane-wise twin of LogisticPair.
 VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 netInputs, const QuadConstants& c,
-                                       __m128* activations) {
+                                       __m256d* activations) {
     const __m256d n = _mm256_cvtps_pd(netInputs);
     const __m256d x = _mm256_xor_pd(n, Load(c.sign)); // -n, exactly
     const __m256d inRange =
@@ -142,7 +142,7 @@ VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 netInputs, const QuadConstants& c,
     if (_mm256_movemask_pd(inRange) != 0xf)
         return false;
     const __m256d one = Load(c.one);
-    *activations = _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(one, ExpQuadDirect(x, c))));
+    *activations = _mm256_div_pd(one, _mm256_add_pd(one, ExpQuadDirect(x, c)));
     return true;
 }
 
@@ -213,33 +213,32 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     // Hidden activations, as floats into the network and for the output sums.
     const bool hiddenQuad = (options & kOptHiddenQuad) != 0;
     const __m256d squares = _mm256_set1_pd(static_cast<double>(squaresSum));
-    __m128 hidden[kQuads];
+    __m256d hidden[kQuads]; // before their rounding to single
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
         const __m128 n = NetInputQuad(acc[q], layout->smallHidBias + 4 * q, layout->hidBias + 4 * q,
                                       layout->hidQuad + 4 * q, hiddenQuad, squares);
-        __m128 activation;
-        if (!LogisticOfQuad(n, c, &activation))
+        if (!LogisticOfQuad(n, c, &hidden[q]))
             return false;
+        const __m128 activation = _mm256_cvtpd_ps(hidden[q]);
         if (q < kQuads - 1)
             StoreQuad(hiddenOut + 4 * q, activation, 4);
         else if (evenHidden)
             StoreQuad(hiddenOut + 4 * q, activation, kLastUnits);
         else
             StoreQuad(hiddenOut + 4 * q, activation, kLastUnits - 1);
-        hidden[q] = activation;
     }
     if (nout == 0)
         return true;
 
     // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
-    // Each pair of activations widened on its own: shorter than widening four at once and
-    // splitting the register.
+    // Each pair of activations rounded to single on its own: the first pair is ready sooner
+    // than after rounding all four at once, and the second is added later.
     __m128d units[2 * kQuads];
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
-        units[2 * q] = _mm_cvtps_pd(hidden[q]);
-        units[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(hidden[q], hidden[q]));
+        units[2 * q] = RoundToSingle(_mm256_castpd256_pd128(hidden[q]));
+        units[2 * q + 1] = RoundToSingle(_mm256_extractf128_pd(hidden[q], 1));
     }
     const double* weights = layout->smallOutWeights; // the two outputs of each hidden unit
     __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(units[0], units[0]));
