@@ -87,17 +87,18 @@ void Carve(ComputeLayout* layout, Arena* arena) {
 }
 
 // The small pass's copies, from the layout's own arrays (one tile: the hidden weights are
-// already nin rows of the padded hidden count).
+// already nin rows of the padded hidden count); the weights negated.
 void StoreSmallCopies(ComputeLayout* layout) {
     if (layout->smallPairs == 0)
         return;
     const int hid = PaddedUnits(layout->nhid);
     const std::size_t weights = static_cast<std::size_t>(layout->nin) * hid;
     for (std::size_t k = 0; k < weights; ++k)
-        layout->smallHidWeights[k] = layout->hidWeights[k];
+        layout->smallHidWeights[k] = -static_cast<double>(layout->hidWeights[k]);
     for (int h = 0; h < layout->nhid; ++h) {
         for (int o = 0; o < 2; ++o)
-            layout->smallOutWeights[2 * h + o] = layout->outWeights[h * kQuadUnits + o];
+            layout->smallOutWeights[2 * h + o] =
+                -static_cast<double>(layout->outWeights[h * kQuadUnits + o]);
     }
     for (int u = 0; u < hid; ++u)
         layout->smallHidBias[u] = static_cast<float>(layout->hidBias[u]);

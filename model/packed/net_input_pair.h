@@ -25,10 +25,18 @@ inline __m128 NetInputPair(__m128d d, __m128d bias, __m128d quad, bool withQuad,
     return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(quad, squares), RoundToSingle(t)));
 }
 
-// NetInputPair without the quadratic term, the bias given as floats in the low lanes (the
-// small pass's copy of it): the same sum, one conversion fewer.
-inline __m128 NetInputPairOfFloatBias(__m128d d, __m128 bias) {
-    return _mm_add_ps(bias, _mm_cvtpd_ps(d));
+// NetInputPair negated, -n (what the logistic function takes), from the sums negated (-d: the
+// small pass stores its weights negated), with the bias as floats for the sum without the
+// quadratic term. Each step is NetInputPair's with its operands negated and an addition turned
+// into a subtraction, and rounding to nearest is symmetric, so the result is -n exactly; only
+// an exact zero may come out with the other sign, and e^+0 = e^-0. This saves negating n on
+// the pass's critical path.
+inline __m128 NegatedNetInputPair(__m128d negatedD, __m128 floatBias, __m128d bias, __m128d quad,
+                                  bool withQuad, __m128d squares) {
+    if (!withQuad)
+        return _mm_sub_ps(_mm_cvtpd_ps(negatedD), floatBias);
+    const __m128d negatedT = _mm_sub_pd(RoundToSingle(negatedD), bias);
+    return _mm_cvtpd_ps(_mm_sub_pd(RoundToSingle(negatedT), _mm_mul_pd(quad, squares)));
 }
 
 // The factor of the quadratic terms, the same for every unit of a pass: the sum of the squared

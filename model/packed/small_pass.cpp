@@ -13,7 +13,9 @@
 // The tile pass spends most of a small network's time on bookkeeping: work areas in memory,
 // loops over tiles, calls per tile. Here the hidden units (at most eight, two per register) and
 // the outputs (one register) stay in registers throughout. Every sum still adds its terms one at
-// a time in index order and rounds where the plain pass rounds, so the bits are the same.
+// a time in index order and rounds where the plain pass rounds, so the bits are the same. The
+// weights are read negated (the layout's small copies), so every sum, and then every net input,
+// comes out negated, as the logistic function takes it (NegatedNetInputPair).
 
 namespace {
 
@@ -33,10 +35,10 @@ inline __m128 LoadTwoFloats(const float* from) {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
 }
 
-// The activations of a pair of units as two floats in the low lanes; false for a NaN or a
-// large |n|, which the tile pass handles.
-inline bool LogisticOfPair(__m128d n, const PairConstants& c, __m128* activations) {
-    return fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(c.sign)), c, activations);
+// The activations of a pair of units as two floats in the low lanes, from their net inputs
+// negated; false for a NaN or a large |n|, which the tile pass handles.
+inline bool LogisticOfPair(__m128 negatedNetInputs, const PairConstants& c, __m128* activations) {
+    return fast_exp::LogisticPair(_mm_cvtps_pd(negatedNetInputs), c, activations);
 }
 
 // Stores the first `count` (1 or 2) floats of a pair.
@@ -93,12 +95,11 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
 #pragma GCC unroll 4
     for (int p = 0; p < HiddenPairs; ++p) {
         const __m128 netInputs =
-            hiddenQuad
-                ? NetInputPair(acc[p], _mm_load_pd(layout->hidBias + 2 * p),
-                               _mm_load_pd(layout->hidQuad + 2 * p), true, squares)
-                : NetInputPairOfFloatBias(acc[p], LoadTwoFloats(layout->smallHidBias + 2 * p));
+            NegatedNetInputPair(acc[p], LoadTwoFloats(layout->smallHidBias + 2 * p),
+                                _mm_load_pd(layout->hidBias + 2 * p),
+                                _mm_load_pd(layout->hidQuad + 2 * p), hiddenQuad, squares);
         __m128 activation;
-        if (!LogisticOfPair(_mm_cvtps_pd(netInputs), c, &activation))
+        if (!LogisticOfPair(netInputs, c, &activation))
             return false;
         StorePair(hiddenOut + 2 * p, activation, p < HiddenPairs - 1 || evenHidden ? 2 : 1);
         hidden[p] = _mm_cvtps_pd(activation);
@@ -107,7 +108,7 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
         return true;
 
     // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. A row holds the two
-    // outputs' weights of one hidden unit.
+    // outputs' weights of one hidden unit, negated; the direct terms are subtracted.
     const double* weights = layout->smallOutWeights;
     __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(hidden[0], hidden[0]));
 #pragma GCC unroll 4
@@ -125,15 +126,13 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
         out = RoundToSingle(out);
         const float* direct = layout->outDirect;
         for (int k = 0; k < nin; ++k, direct += kQuadUnits)
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
+            out = _mm_sub_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
     }
     const __m128 netInputs =
-        (options & kOptOutputQuad) != 0
-            ? NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad), true,
-                           squares)
-            : NetInputPairOfFloatBias(out, LoadTwoFloats(layout->smallOutBias));
+        NegatedNetInputPair(out, LoadTwoFloats(layout->smallOutBias), _mm_load_pd(layout->outBias),
+                            _mm_load_pd(layout->outQuad), (options & kOptOutputQuad) != 0, squares);
     __m128 activation;
-    if (!LogisticOfPair(_mm_cvtps_pd(netInputs), c, &activation))
+    if (!LogisticOfPair(netInputs, c, &activation))
         return false;
     StorePair(outputs, activation, nout);
     return true;

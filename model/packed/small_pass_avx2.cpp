@@ -1,7 +1,8 @@
 // The small pass for the AVX2 and AVX-512 paths: the hidden units four to a register, so that
 // their exponentials and logistic divisions are computed side by side, one register for up to
-// four units. Every lane runs the operations of the two-lane pass in the same order
-// (ExpDirect4 is the lane-wise twin of ExpPairDirect), so the bits are the same.
+// four units. Every lane runs the operations of the two-lane pass (model/packed/small_pass.cpp)
+// in the same order, its exponential those of ExpPairDirect, on the same negated weights, so the
+// bits are the same.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -119,24 +120,24 @@ VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
     return _mm256_add_pd(scale, _mm256_add_pd(_mm256_add_pd(first, second), third));
 }
 
-// The net inputs of four units, as NetInputPair computes them two at a time.
-// The bias as floats when there is no quadratic term (the small pass's copy), as doubles when
-// there is.
-VORBIX_AVX2_INLINE __m128 NetInputQuad(__m256d d, const float* floatBias, const double* bias,
-                                       const double* quad, bool withQuad, __m256d squares) {
+// The net inputs of four units negated, as NegatedNetInputPair computes them two at a time.
+VORBIX_AVX2_INLINE __m128 NegatedNetInputQuad(__m256d negatedD, const float* floatBias,
+                                              const double* bias, const double* quad, bool withQuad,
+                                              __m256d squares) {
     if (!withQuad)
-        return _mm_add_ps(_mm_load_ps(floatBias), _mm256_cvtpd_ps(d));
-    const __m256d t = _mm256_add_pd(_mm256_load_pd(bias), _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));
-    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(quad), squares),
-                                         _mm256_cvtps_pd(_mm256_cvtpd_ps(t))));
+        return _mm_sub_ps(_mm256_cvtpd_ps(negatedD), _mm_load_ps(floatBias));
+    const __m256d negatedT =
+        _mm256_sub_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(negatedD)), _mm256_load_pd(bias));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(negatedT)),
+                                         _mm256_mul_pd(_mm256_load_pd(quad), squares)));
 }
 
-// The activations of four units as four floats; false for a NaN or a large |n| in any lane
-// (padding lanes included), which the tile pass handles. The lane-wise twin of LogisticPair.
-VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 netInputs, const QuadConstants& c,
+// The activations of four units from their net inputs negated, before their rounding to
+// single; false for a NaN or a large |n| in any lane (padding lanes included), which the tile
+// pass handles. The lane-wise twin of LogisticPair.
+VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 negatedNetInputs, const QuadConstants& c,
                                        __m256d* activations) {
-    const __m256d n = _mm256_cvtps_pd(netInputs);
-    const __m256d x = _mm256_xor_pd(n, Load(c.sign)); // -n, exactly
+    const __m256d x = _mm256_cvtps_pd(negatedNetInputs);
     const __m256d inRange =
         _mm256_cmp_pd(_mm256_andnot_pd(Load(c.sign), x), Load(c.directLimit), _CMP_LE_OQ);
     if (_mm256_movemask_pd(inRange) != 0xf)
@@ -216,8 +217,9 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     __m256d hidden[kQuads]; // before their rounding to single
 #pragma GCC unroll 2
     for (int q = 0; q < kQuads; ++q) {
-        const __m128 n = NetInputQuad(acc[q], layout->smallHidBias + 4 * q, layout->hidBias + 4 * q,
-                                      layout->hidQuad + 4 * q, hiddenQuad, squares);
+        const __m128 n =
+            NegatedNetInputQuad(acc[q], layout->smallHidBias + 4 * q, layout->hidBias + 4 * q,
+                                layout->hidQuad + 4 * q, hiddenQuad, squares);
         if (!LogisticOfQuad(n, c, &hidden[q]))
             return false;
         const __m128 activation = _mm256_cvtpd_ps(hidden[q]);
@@ -231,8 +233,8 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     if (nout == 0)
         return true;
 
-    // Terms in hidden-unit order; a padding unit (odd nhid) adds no term.
-    // Each pair of activations rounded to single on its own: the first pair is ready sooner
+    // Terms in hidden-unit order, with the weights negated; a padding unit (odd nhid) adds no
+    // term. Each pair of activations rounded to single on its own: the first pair is ready sooner
     // than after rounding all four at once, and the second is added later.
     __m128d units[2 * kQuads];
 #pragma GCC unroll 2
@@ -255,19 +257,16 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
         out = RoundToSingle(out);
         const float* direct = layout->outDirect;
         for (int k = 0; k < nin; ++k, direct += kQuadUnits)
-            out = _mm_add_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
+            out = _mm_sub_pd(out, _mm_mul_pd(LoadTwo(direct), Broadcast(inputs[k])));
     }
-    const __m128 outInputs =
-        (options & kOptOutputQuad) != 0
-            ? NetInputPair(out, _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad), true,
-                           _mm256_castpd256_pd128(squares))
-            : NetInputPairOfFloatBias(out,
-                                      _mm_castsi128_ps(_mm_loadl_epi64(
-                                          reinterpret_cast<const __m128i*>(layout->smallOutBias))));
-    const __m128d n = _mm_cvtps_pd(outInputs);
+    const __m128 outInputs = NegatedNetInputPair(
+        out,
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layout->smallOutBias))),
+        _mm_load_pd(layout->outBias), _mm_load_pd(layout->outQuad), (options & kOptOutputQuad) != 0,
+        _mm256_castpd256_pd128(squares));
     const PairConstants& pc = fast_exp::PairConstantsInMemory();
     __m128 activation;
-    if (!fast_exp::LogisticPair(_mm_xor_pd(n, fast_exp::Load(pc.sign)), pc, &activation))
+    if (!fast_exp::LogisticPair(_mm_cvtps_pd(outInputs), pc, &activation))
         return false;
     StorePair(outputs, activation, nout);
     return true;
