@@ -82,8 +82,11 @@ VORBIX_AVX2_INLINE __m128d LoadTwo(const float* from) {
 
 // e^x in four lanes, |x| <= kDirectLimit in each: ExpDirect4 with the table read entry by
 // entry (one 16-byte load per lane, then regrouped, as the two-lane version does) instead of
-// by two gathers, which take longer for four lanes.
-VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
+// by two gathers, which take longer for four lanes. The table indices of the upper two lanes
+// come from xHigh (the same two values of x in a register of their own, computed beside x):
+// the same multiply and add there are quicker than moving the upper half of k down, and the
+// table reads are on the pass's critical path.
+VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, __m128d xHigh, const QuadConstants& c) {
     using fast_exp::kIndexShift;
     using fast_exp::kTableMask;
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, Load(c.nOverLn2)), Load(c.shift));
@@ -95,7 +98,9 @@ VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, const QuadConstants& c) {
     // Each lane's entry is {scaleBits, tail}: entries 0 and 2 in one register's halves, 1 and 3
     // in another's, then one unpack each way regroups them.
     const __m128i kLow = _mm256_castsi256_si128(k);
-    const __m128i kHigh = _mm256_extracti128_si256(k, 1);
+    const __m128i kHigh =
+        _mm_castpd_si128(_mm_add_pd(_mm_mul_pd(xHigh, _mm256_castpd256_pd128(Load(c.nOverLn2))),
+                                    _mm256_castpd256_pd128(Load(c.shift))));
     const auto entry = [](int bits) {
         return reinterpret_cast<const __m128i*>(&kExpTable[bits & kTableMask]);
     };
@@ -138,12 +143,13 @@ VORBIX_AVX2_INLINE __m128 NegatedNetInputQuad(__m256d negatedD, const float* flo
 VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 negatedNetInputs, const QuadConstants& c,
                                        __m256d* activations) {
     const __m256d x = _mm256_cvtps_pd(negatedNetInputs);
+    const __m128d xHigh = _mm_cvtps_pd(_mm_movehl_ps(negatedNetInputs, negatedNetInputs));
     const __m256d inRange =
         _mm256_cmp_pd(_mm256_andnot_pd(Load(c.sign), x), Load(c.directLimit), _CMP_LE_OQ);
     if (_mm256_movemask_pd(inRange) != 0xf)
         return false;
     const __m256d one = Load(c.one);
-    *activations = _mm256_div_pd(one, _mm256_add_pd(one, ExpQuadDirect(x, c)));
+    *activations = _mm256_div_pd(one, _mm256_add_pd(one, ExpQuadDirect(x, xHigh, c)));
     return true;
 }
 
