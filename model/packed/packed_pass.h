@@ -5,7 +5,8 @@
 //
 //   compute_layout   the weights as floats in tiles of sixteen units; the tile pass (any network)
 //   layer_sums_*     a layer's sums for SSE2, AVX2 and AVX-512; vector_path picks one at run time
-//   small_pass       the pass of a network of one tile and at most two outputs, in registers
+//   small_pass       the pass of a network of one tile and at most two outputs, in registers;
+//                    small_pass_avx2 its four-lane version for the AVX2 and AVX-512 paths
 //   net_input_pair   the net inputs of two units at once, shared by both passes
 //   input_scaling    the input columns' offsets and scales as doubles, for evaluation
 #pragma once
