@@ -33,6 +33,7 @@ struct SmallPasses {
     SmallBufferPass onBuffers[kMaxHiddenPairs + 1];
     SmallNetPass ofNet[kMaxHiddenPairs + 1];
 };
+static_assert(kMaxHiddenPairs == 4, "the tables name the passes of one to four pairs one by one");
 
 // SSE2: the hidden units two to a register. AVX2 (also used by the AVX-512 path): from three
 // hidden units on, four to a register, so that their exponentials and logistic divisions are

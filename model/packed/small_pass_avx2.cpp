@@ -3,17 +3,10 @@
 // four units. Every lane runs the operations of the two-lane pass (model/packed/small_pass.cpp)
 // in the same order, its exponential those of ExpPairDirect, on the same negated weights, so the
 // bits are the same.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "model/fast_exp_pair.h"
-#include "model/fast_exp_wide.h"
+#include "model/fast_exp_table.h"
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
 #include "model/packed/net_input_pair.h"
