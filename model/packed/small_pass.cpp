@@ -108,18 +108,35 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
         return true;
 
     // Terms in hidden-unit order; a padding unit (odd nhid) adds no term. A row holds the two
-    // outputs' weights of one hidden unit, negated; the direct terms are subtracted.
+    // outputs' weights of one hidden unit, negated; the direct terms are subtracted. One output
+    // (the usual case) is summed in the low lane alone, which needs no unit spread over both
+    // lanes; the high lane keeps a sane value (zero weights) for NegatedNetInputPair.
     const double* weights = layout->smallOutWeights;
-    __m128d out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(hidden[0], hidden[0]));
+    const bool oneOutput = nout == 1;
+    __m128d out;
+    if (oneOutput) {
+        out = _mm_mul_sd(_mm_load_pd(weights), hidden[0]);
 #pragma GCC unroll 4
-    for (int p = 0; p < HiddenPairs; ++p) {
-        if (p > 0) {
-            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p),
-                                             _mm_unpacklo_pd(hidden[p], hidden[p])));
+        for (int p = 0; p < HiddenPairs; ++p) {
+            if (p > 0)
+                out = _mm_add_sd(out, _mm_mul_sd(_mm_load_pd(weights + 4 * p), hidden[p]));
+            if (p < HiddenPairs - 1 || evenHidden) {
+                out = _mm_add_sd(out, _mm_mul_sd(_mm_load_pd(weights + 4 * p + 2),
+                                                 _mm_unpackhi_pd(hidden[p], hidden[p])));
+            }
         }
-        if (p < HiddenPairs - 1 || evenHidden) {
-            out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p + 2),
-                                             _mm_unpackhi_pd(hidden[p], hidden[p])));
+    } else {
+        out = _mm_mul_pd(_mm_load_pd(weights), _mm_unpacklo_pd(hidden[0], hidden[0]));
+#pragma GCC unroll 4
+        for (int p = 0; p < HiddenPairs; ++p) {
+            if (p > 0) {
+                out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p),
+                                                 _mm_unpacklo_pd(hidden[p], hidden[p])));
+            }
+            if (p < HiddenPairs - 1 || evenHidden) {
+                out = _mm_add_pd(out, _mm_mul_pd(_mm_load_pd(weights + 4 * p + 2),
+                                                 _mm_unpackhi_pd(hidden[p], hidden[p])));
+            }
         }
     }
     if ((options & kOptDirect) && nin > 0) {
@@ -132,6 +149,12 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
         NegatedNetInputPair(out, LoadTwoFloats(layout->smallOutBias), _mm_load_pd(layout->outBias),
                             _mm_load_pd(layout->outQuad), (options & kOptOutputQuad) != 0, squares);
     __m128 activation;
+    if (oneOutput) {
+        if (!fast_exp::LogisticOne(_mm_cvtps_pd(netInputs), c, &activation))
+            return false;
+        outputs[0] = _mm_cvtss_f32(activation);
+        return true;
+    }
     if (!LogisticOfPair(netInputs, c, &activation))
         return false;
     StorePair(outputs, activation, nout);

@@ -146,44 +146,6 @@ VORBIX_AVX2_INLINE bool LogisticOfQuad(__m128 negatedNetInputs, const QuadConsta
     return true;
 }
 
-// e^x in the low lane, |x| <= kDirectLimit: ExpPairDirect's operations on that lane alone.
-VORBIX_AVX2_INLINE __m128d ExpOneDirect(__m128d x, const PairConstants& c) {
-    using fast_exp::kIndexShift;
-    using fast_exp::kTableMask;
-    using fast_exp::Load;
-    const __m128d shifted = _mm_add_sd(_mm_mul_sd(x, Load(c.nOverLn2)), Load(c.shift));
-    const __m128i k = _mm_castpd_si128(shifted);
-    const __m128d kd = _mm_sub_sd(shifted, Load(c.shift));
-    const __m128d r = _mm_sub_sd(_mm_sub_sd(x, _mm_mul_sd(kd, Load(c.ln2OverNHi))),
-                                 _mm_mul_sd(kd, Load(c.ln2OverNLo)));
-
-    const ExpTableEntry& entry = kExpTable[_mm_cvtsi128_si32(k) & kTableMask];
-    const __m128i scaleBits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&entry.scaleBits));
-    const __m128d tail = _mm_load_sd(&entry.tail);
-    const __m128d scale =
-        _mm_castsi128_pd(_mm_add_epi64(scaleBits, _mm_slli_epi64(k, kIndexShift)));
-
-    const __m128d r2 = _mm_mul_sd(r, r);
-    const __m128d scaleR2 = _mm_mul_sd(scale, r2);
-    const __m128d first = _mm_mul_sd(scale, _mm_add_sd(tail, r));
-    const __m128d second = _mm_mul_sd(scaleR2, _mm_add_sd(Load(c.c2), _mm_mul_sd(r, Load(c.c3))));
-    const __m128d third =
-        _mm_mul_sd(scaleR2, _mm_mul_sd(r2, _mm_add_sd(Load(c.c4), _mm_mul_sd(r, Load(c.c5)))));
-    return _mm_add_sd(scale, _mm_add_sd(_mm_add_sd(first, second), third));
-}
-
-// LogisticPair for the low lane alone: the activation of -x as a float in the low lane; false
-// when x is NaN or too large for the direct exponential.
-VORBIX_AVX2_INLINE bool LogisticOfOne(__m128d x, const PairConstants& c, __m128* result) {
-    using fast_exp::Load;
-    const __m128d inRange = _mm_cmple_sd(_mm_andnot_pd(Load(c.sign), x), Load(c.directLimit));
-    if ((_mm_movemask_pd(inRange) & 1) == 0)
-        return false;
-    const __m128d one = Load(c.one);
-    *result = _mm_cvtpd_ps(_mm_div_sd(one, _mm_add_sd(one, ExpOneDirect(x, c))));
-    return true;
-}
-
 // Stores the first `count` (1 to 4) floats of a quad.
 VORBIX_AVX2_INLINE void StoreQuad(float* to, __m128 quad, int count) {
     if (count >= 4) {
@@ -321,7 +283,7 @@ VORBIX_AVX2_INLINE bool SmallPassBody(const float* inputs, float* hiddenOut, flo
     const PairConstants& pc = fast_exp::PairConstantsInMemory();
     __m128 activation;
     if (oneOutput) {
-        if (!LogisticOfOne(_mm_cvtps_pd(outInputs), pc, &activation))
+        if (!fast_exp::LogisticOne(_mm_cvtps_pd(outInputs), pc, &activation))
             return false;
         _mm_store_ss(outputs, activation);
         return true;
