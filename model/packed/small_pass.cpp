@@ -99,9 +99,15 @@ SmallPassBody(const float* inputs, float* hiddenOut, float* outputs, const Compu
                                 _mm_load_pd(layout->hidBias + 2 * p),
                                 _mm_load_pd(layout->hidQuad + 2 * p), hiddenQuad, squares);
         __m128 activation;
-        if (!LogisticOfPair(netInputs, c, &activation))
-            return false;
-        StorePair(hiddenOut + 2 * p, activation, p < HiddenPairs - 1 || evenHidden ? 2 : 1);
+        if (p < HiddenPairs - 1 || evenHidden) {
+            if (!LogisticOfPair(netInputs, c, &activation))
+                return false;
+            StorePair(hiddenOut + 2 * p, activation, 2);
+        } else { // the last pair holds one unit and a padding one
+            if (!fast_exp::LogisticOne(_mm_cvtps_pd(netInputs), c, &activation))
+                return false;
+            StorePair(hiddenOut + 2 * p, activation, 1);
+        }
         hidden[p] = _mm_cvtps_pd(activation);
     }
     if (nout == 0)
