@@ -7,6 +7,8 @@
 // Before timing, both must give the same outputs to within single-precision rounding.
 //
 //   compute_bench [benchmark flags]       time both and print the ratios
+//   compute_bench --ratios SHAPE          only the ratios of one shape against FANN, on the
+//       active path and then on every narrower one (seconds instead of a minute and more)
 //   compute_bench --calls N [shape [fann|batch]]  only run N passes of ours (or FANN's, or ours
 //       32 rows at a time), e.g.
 //       valgrind --tool=callgrind --toggle-collect='CNeural::Compute()' compute_bench --calls
@@ -549,23 +551,58 @@ double BatchRatio(NetPair* pair, int pairs) {
     return ratio;
 }
 
+// The ratios against FANN on every supported path, active first, as the full run prints them.
+void PrintRatios(std::vector<NetPair>& pairs) {
+    const VectorPath active = ActiveVectorPath();
+    std::printf("vector path: %s (widest supported: %s)\n", VectorPathName(active),
+                VectorPathName(WidestVectorPath()));
+    for (NetPair& pair : pairs)
+        std::printf("ratio %s: %.2f\n", ShapeName(pair.shape).c_str(), PairedRatio(&pair, 501));
+    // Every narrower path against FANN as well, then the active path again.
+    for (VectorPath path : SupportedVectorPaths()) {
+        if (path == active)
+            continue;
+        ForceVectorPath(path);
+        for (NetPair& pair : pairs) {
+            std::printf("ratio %s [%s]: %.2f\n", ShapeName(pair.shape).c_str(),
+                        VectorPathName(path), PairedRatio(&pair, 201));
+        }
+    }
+    ForceVectorPath(active);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool callsOnly = argc >= 3 && std::strcmp(argv[1], "--calls") == 0;
-    const std::string callsShape = callsOnly && argc >= 4 ? argv[3] : "28-20-1";
+    const bool ratiosOnly = argc == 3 && std::strcmp(argv[1], "--ratios") == 0;
+    std::string onlyShape; // a profile or a quick ratio sees only its own shape
+    if (callsOnly)
+        onlyShape = argc >= 4 ? argv[3] : "28-20-1";
+    else if (ratiosOnly)
+        onlyShape = argv[2];
     std::vector<NetPair> pairs;
     for (const Shape& s : kShapes) {
-        if (!callsOnly || ShapeName(s) == callsShape) // a profile sees only its own shape
+        if (onlyShape.empty() || ShapeName(s) == onlyShape)
             pairs.push_back(MakePair(s));
     }
+    if (pairs.empty())
+        Fail("unknown shape " + onlyShape);
     for (NetPair& pair : pairs)
         CheckSameOutputs(&pair);
 
     if (callsOnly) {
         const bool fann = argc >= 5 && std::strcmp(argv[4], "fann") == 0;
         const bool batch = argc >= 5 && std::strcmp(argv[4], "batch") == 0;
-        return RunCallsOnly(pairs, std::atol(argv[2]), callsShape, fann, batch);
+        return RunCallsOnly(pairs, std::atol(argv[2]), onlyShape, fann, batch);
+    }
+    if (ratiosOnly) {
+        PrintRatios(pairs);
+        for (NetPair& pair : pairs) {
+            delete pair.ours;
+            fann_destroy(pair.theirs);
+        }
+        return 0;
     }
 
     for (NetPair& pair : pairs) {
@@ -588,22 +625,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    PrintRatios(pairs);
     const VectorPath active = ActiveVectorPath();
-    std::printf("vector path: %s (widest supported: %s)\n", VectorPathName(active),
-                VectorPathName(WidestVectorPath()));
-    for (NetPair& pair : pairs)
-        std::printf("ratio %s: %.2f\n", ShapeName(pair.shape).c_str(), PairedRatio(&pair, 501));
-    // Every narrower path against FANN as well, then the active path again.
-    for (VectorPath path : SupportedVectorPaths()) {
-        if (path == active)
-            continue;
-        ForceVectorPath(path);
-        for (NetPair& pair : pairs) {
-            std::printf("ratio %s [%s]: %.2f\n", ShapeName(pair.shape).c_str(),
-                        VectorPathName(path), PairedRatio(&pair, 201));
-        }
-    }
-    ForceVectorPath(active);
     std::printf("limit [%s]: %.2f G multiply-adds/s (registers only, %d independent sums)\n",
                 VectorPathName(active), LimitPerSecond(active) * 1e-9, kLimitAccumulators);
     std::vector<StreamWeights> streams;

@@ -114,6 +114,42 @@ inline __attribute__((always_inline)) bool LogisticPair(__m128d x, const PairCon
     return true;
 }
 
+// ExpPairDirect's operations on the low lane alone (|x| <= kDirectLimit there), reading one
+// table entry: for a pass with a single unit to finish, such as a network's only output.
+inline __attribute__((always_inline)) __m128d ExpOneDirect(__m128d x, const PairConstants& c) {
+    const __m128d shifted = _mm_add_sd(_mm_mul_sd(x, Load(c.nOverLn2)), Load(c.shift));
+    const __m128i k = _mm_castpd_si128(shifted);
+    const __m128d kd = _mm_sub_sd(shifted, Load(c.shift));
+    const __m128d r = _mm_sub_sd(_mm_sub_sd(x, _mm_mul_sd(kd, Load(c.ln2OverNHi))),
+                                 _mm_mul_sd(kd, Load(c.ln2OverNLo)));
+
+    const ExpTableEntry& entry = kExpTable[_mm_cvtsi128_si32(k) & kTableMask];
+    const __m128i scaleBits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&entry.scaleBits));
+    const __m128d tail = _mm_load_sd(&entry.tail);
+    const __m128d scale =
+        _mm_castsi128_pd(_mm_add_epi64(scaleBits, _mm_slli_epi64(k, kIndexShift)));
+
+    const __m128d r2 = _mm_mul_sd(r, r);
+    const __m128d scaleR2 = _mm_mul_sd(scale, r2);
+    const __m128d first = _mm_mul_sd(scale, _mm_add_sd(tail, r));
+    const __m128d second = _mm_mul_sd(scaleR2, _mm_add_sd(Load(c.c2), _mm_mul_sd(r, Load(c.c3))));
+    const __m128d third =
+        _mm_mul_sd(scaleR2, _mm_mul_sd(r2, _mm_add_sd(Load(c.c4), _mm_mul_sd(r, Load(c.c5)))));
+    return _mm_add_sd(scale, _mm_add_sd(_mm_add_sd(first, second), third));
+}
+
+// LogisticPair for the low lane alone: the logistic of -x as a float in the low lane; false
+// when x is NaN or too large for the direct exponential.
+inline __attribute__((always_inline)) bool LogisticOne(__m128d x, const PairConstants& c,
+                                                       __m128* result) {
+    const __m128d inRange = _mm_cmple_sd(_mm_andnot_pd(Load(c.sign), x), Load(c.directLimit));
+    if ((_mm_movemask_pd(inRange) & 1) == 0)
+        return false;
+    const __m128d one = Load(c.one);
+    *result = _mm_cvtpd_ps(_mm_div_sd(one, _mm_add_sd(one, ExpOneDirect(x, c))));
+    return true;
+}
+
 // The logistic of one net input, through the exponential that covers every argument: the
 // fallback of LogisticPair.
 float LogisticOfOne(float n);

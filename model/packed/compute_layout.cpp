@@ -72,6 +72,38 @@ void Carve(ComputeLayout* layout, Arena* arena) {
     layout->inputPairs = TakeDoubles(arena, 2 * in);
     layout->hiddenPairs = TakeDoubles(arena, 2 * static_cast<uint64_t>(layout->nhid));
     layout->sums = TakeDoubles(arena, hid > out ? hid : out);
+    layout->smallPairs = SmallPassPairs(layout->nhid, layout->nout);
+    if (layout->smallPairs != 0) {
+        layout->smallHidWeights = TakeDoubles(arena, in * hid);
+        layout->smallOutWeights = TakeDoubles(arena, 2 * static_cast<uint64_t>(layout->nhid));
+        layout->smallHidBias = TakeFloats(arena, hid);
+        layout->smallOutBias = TakeFloats(arena, kQuadUnits);
+    } else {
+        layout->smallHidWeights = nullptr;
+        layout->smallOutWeights = nullptr;
+        layout->smallHidBias = nullptr;
+        layout->smallOutBias = nullptr;
+    }
+}
+
+// The small pass's copies, from the layout's own arrays (one tile: the hidden weights are
+// already nin rows of the padded hidden count); the weights negated.
+void StoreSmallCopies(ComputeLayout* layout) {
+    if (layout->smallPairs == 0)
+        return;
+    const int hid = PaddedUnits(layout->nhid);
+    const std::size_t weights = static_cast<std::size_t>(layout->nin) * hid;
+    for (std::size_t k = 0; k < weights; ++k)
+        layout->smallHidWeights[k] = -static_cast<double>(layout->hidWeights[k]);
+    for (int h = 0; h < layout->nhid; ++h) {
+        for (int o = 0; o < 2; ++o)
+            layout->smallOutWeights[2 * h + o] =
+                -static_cast<double>(layout->outWeights[h * kQuadUnits + o]);
+    }
+    for (int u = 0; u < hid; ++u)
+        layout->smallHidBias[u] = static_cast<float>(layout->hidBias[u]);
+    for (int o = 0; o < kQuadUnits; ++o)
+        layout->smallOutBias[o] = static_cast<float>(layout->outBias[o]);
 }
 
 // Copies a row table (units x count, one row per unit) into tile-by-input order.
@@ -172,7 +204,7 @@ bool BuildComputeLayout(CNeural* net) {
     StoreTiled(layout->outDirect, nin > 0 ? net->w_io : nullptr, nout, nin);
     StoreVector(layout->outBias, net->outbias, nout);
     StoreVector(layout->outQuad, net->outquad, nout);
-    layout->smallPairs = SmallPassPairs(nhid, nout);
+    StoreSmallCopies(layout);
     net->layout = layout;
     return true;
 }

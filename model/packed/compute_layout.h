@@ -36,6 +36,14 @@ struct ComputeLayout {
     double* hiddenPairs; // work area: each hidden activation twice
     double* sums;        // work area: a layer's sums, padded count of the wider layer
     int smallPairs;      // the small pass's hidden-unit pairs (SmallPassPairs); 0: not small
+    // A small network's weights once more, as doubles and negated, and its biases as floats
+    // (null when the network is not small): the small pass multiplies and adds them straight
+    // from memory instead of converting each on every pass, and its sums come out negated, as
+    // the logistic function takes them (NegatedNetInputPair). The values are exact.
+    double* smallHidWeights; // -w_ih: nin rows of the padded hidden count
+    double* smallOutWeights; // -w_ho: nhid rows of two outputs (the second zero when nout is 1)
+    float* smallHidBias;     // padded hidden count
+    float* smallOutBias;     // four (two outputs, padded)
 };
 
 // Builds (or rebuilds) net->layout from the network's current shape and weights. The layout

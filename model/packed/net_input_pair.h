@@ -25,6 +25,20 @@ inline __m128 NetInputPair(__m128d d, __m128d bias, __m128d quad, bool withQuad,
     return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(quad, squares), RoundToSingle(t)));
 }
 
+// NetInputPair negated, -n (what the logistic function takes), from the sums negated (-d: the
+// small pass stores its weights negated), with the bias as floats for the sum without the
+// quadratic term. Each step is NetInputPair's with its operands negated and an addition turned
+// into a subtraction, and rounding to nearest is symmetric, so the result is -n exactly; only
+// an exact zero may come out with the other sign, and e^+0 = e^-0. This saves negating n on
+// the pass's critical path.
+inline __m128 NegatedNetInputPair(__m128d negatedD, __m128 floatBias, __m128d bias, __m128d quad,
+                                  bool withQuad, __m128d squares) {
+    if (!withQuad)
+        return _mm_sub_ps(_mm_cvtpd_ps(negatedD), floatBias);
+    const __m128d negatedT = _mm_sub_pd(RoundToSingle(negatedD), bias);
+    return _mm_cvtpd_ps(_mm_sub_pd(RoundToSingle(negatedT), _mm_mul_pd(quad, squares)));
+}
+
 // The factor of the quadratic terms, the same for every unit of a pass: the sum of the squared
 // inputs in index order, stored as single; 0 when no quadratic option is set.
 inline float SquaredInputsSum(const float* inputs, int nin, int32_t options) {

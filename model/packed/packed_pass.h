@@ -5,7 +5,8 @@
 //
 //   compute_layout   the weights as floats in tiles of sixteen units; the tile pass (any network)
 //   layer_sums_*     a layer's sums for SSE2, AVX2 and AVX-512; vector_path picks one at run time
-//   small_pass       the pass of a network of one tile and at most two outputs, in registers
+//   small_pass       the pass of a network of one tile and at most two outputs, in registers;
+//                    small_pass_avx2 its four-lane version for the AVX2 and AVX-512 paths
 //   net_input_pair   the net inputs of two units at once, shared by both passes
 //   input_scaling    the input columns' offsets and scales as doubles, for evaluation
 #pragma once
@@ -16,6 +17,7 @@
 #include "model/packed/compute_layout.h"
 #include "model/packed/input_scaling.h"
 #include "model/packed/small_pass.h"
+#include "model/packed/vector_path.h"
 
 // Builds (or rebuilds) both copies from the network's current fields, once a file has loaded.
 // Either may be left out (memory short, an array missing, no input columns: net->layout or
@@ -35,8 +37,9 @@ bool PackedCopyBlockBytes(int32_t nin, int32_t nhid, int32_t nout,
 
 // Forward pass through net->layout. Returns false, having written nothing, when there is no
 // layout or it was built for another shape; the caller then runs the reference pass. Inline,
-// with the small pass chosen by a switch: for a small network another call level in front of
-// the pass costs a tenth of its time.
+// with the pass taken from the active path's table of small passes (the tile pass for a
+// network that is not small): for a small network another call level in front of the pass
+// costs a tenth of its time.
 inline bool RunPackedPass(CNeural* net) {
     ComputeLayout* layout = net->layout;
     if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
@@ -44,24 +47,6 @@ inline bool RunPackedPass(CNeural* net) {
         return false;
     }
     const int32_t options = net->params != nullptr ? net->params->options : 0;
-    bool done = false;
-    switch (layout->smallPairs) {
-    case 1:
-        done = SmallPassOf<1>(net, layout, options);
-        break;
-    case 2:
-        done = SmallPassOf<2>(net, layout, options);
-        break;
-    case 3:
-        done = SmallPassOf<3>(net, layout, options);
-        break;
-    case kMaxHiddenPairs:
-        done = SmallPassOf<kMaxHiddenPairs>(net, layout, options);
-        break;
-    default: // 0: not small
-        break;
-    }
-    if (!done)
-        TiledPass(net, layout, options);
+    ActiveSmallPasses().ofNet[layout->smallPairs](net, layout, options);
     return true;
 }

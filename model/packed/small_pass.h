@@ -15,29 +15,34 @@ constexpr int kMaxHiddenPairs = 4;
 // computes, or 0 when the network is not small.
 int SmallPassPairs(int nhid, int nout);
 
-// The small pass for a layout of HiddenPairs pairs over the given vectors; there is one for each
-// pair count. It gives
-// the plain pass's bits, or returns false, having stored some activations, when a net input is
-// NaN or beyond +-700: the tile pass then computes the whole network again. Leaving that rare
-// case to it keeps the small pass free of calls, and so in registers.
-template <int HiddenPairs>
-bool SmallPassOn(const float* inputs, float* hidden, float* outputs, const ComputeLayout* layout,
-                 int32_t options);
+// The small pass over a caller's vectors (inputs, nhid hidden activations, nout outputs). It
+// gives the plain pass's bits, or returns false, having stored some activations, when a net
+// input is NaN or beyond +-700: the tile pass then computes the whole network again. Leaving
+// that rare case to it keeps the small pass free of calls, and so in registers.
+using SmallBufferPass = bool (*)(const float* inputs, float* hidden, float* outputs,
+                                 const ComputeLayout* layout, int32_t options);
 
-extern template bool SmallPassOn<1>(const float*, float*, float*, const ComputeLayout*, int32_t);
-extern template bool SmallPassOn<2>(const float*, float*, float*, const ComputeLayout*, int32_t);
-extern template bool SmallPassOn<3>(const float*, float*, float*, const ComputeLayout*, int32_t);
-extern template bool SmallPassOn<kMaxHiddenPairs>(const float*, float*, float*,
-                                                  const ComputeLayout*, int32_t);
+// The small pass over the network's own vectors; where it refuses, it runs the tile pass
+// itself, so that the caller can jump to it (no result to wait for, no frame to keep).
+using SmallNetPass = void (*)(CNeural* net, ComputeLayout* layout, int32_t options);
 
-// The small pass over the network's own vectors.
-template <int HiddenPairs>
-inline bool SmallPassOf(CNeural* net, const ComputeLayout* layout, int32_t options) {
-    return SmallPassOn<HiddenPairs>(net->inputs, net->hidden, net->outputs, layout, options);
-}
+// One vector path's small passes, indexed by the layout's smallPairs. Index 0 (not small) has
+// no buffer pass and the tile pass as its network pass, so that the network's pass can always
+// be called through the table.
+struct SmallPasses {
+    SmallBufferPass onBuffers[kMaxHiddenPairs + 1];
+    SmallNetPass ofNet[kMaxHiddenPairs + 1];
+};
+static_assert(kMaxHiddenPairs == 4, "the tables name the passes of one to four pairs one by one");
 
-// The small pass over a caller's vectors (inputs, nhid hidden activations, nout outputs), for
-// evaluations that only read the network; false when the layout is not small or the pass
-// refuses (the caller then computes another way).
+// SSE2: the hidden units two to a register. AVX2 (also used by the AVX-512 path): from three
+// hidden units on, four to a register, so that their exponentials and logistic divisions are
+// computed side by side. The same bits on both.
+extern const SmallPasses kSmallPassesSse2;
+extern const SmallPasses kSmallPassesAvx2;
+
+// The small pass over a caller's vectors through the active path's table, for evaluations
+// that only read the network; false when the layout is not small or the pass refuses (the
+// caller then computes another way).
 bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
                         const ComputeLayout* layout, int32_t options);

@@ -10,6 +10,7 @@
 
 #include "model/fast_exp.h"
 #include "model/fast_exp_wide.h"
+#include "model/packed/compute_layout.h"
 
 namespace {
 
@@ -53,18 +54,27 @@ struct PathFunctions {
     LayerSumsRowsFunction rows;
     FinishLayerFunction finish;
     LogisticFunction logistic;
+    const SmallPasses* small;
 };
 
 const PathFunctions kPathFunctions[] = {
-    {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, LogisticOfNetInputs},
-    {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, LogisticOfNetInputsAvx2},
+    {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, LogisticOfNetInputs,
+     &kSmallPassesSse2},
+    {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, LogisticOfNetInputsAvx2,
+     &kSmallPassesAvx2},
     {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx512,
-     LogisticOfNetInputsAvx512},
+     LogisticOfNetInputsAvx512, &kSmallPassesAvx2},
 };
 
 // The active path's row: set at the first pass (two threads racing there store the same row)
 // or by the hook.
 std::atomic<const PathFunctions*> g_active{nullptr};
+
+// Makes `row` the active path, its small passes first: a pass that sees the row sees them too.
+void MakeActive(const PathFunctions& row) {
+    g_activeSmallPasses.store(row.small, std::memory_order_release);
+    g_active.store(&row, std::memory_order_release);
+}
 
 const PathFunctions& Active() {
     const PathFunctions* active = g_active.load(std::memory_order_acquire);
@@ -73,11 +83,34 @@ const PathFunctions& Active() {
     const VectorPath chosen =
         ChooseVectorPath(std::getenv("VORBIX_VECTOR_PATH"), WidestVectorPath());
     const PathFunctions& row = kPathFunctions[static_cast<int>(chosen)];
-    g_active.store(&row, std::memory_order_release);
+    MakeActive(row);
     return row;
 }
 
 } // namespace
+
+namespace {
+
+void ChooseThenRunOfNet(CNeural* net, ComputeLayout* layout, int32_t options) {
+    Active().small->ofNet[layout->smallPairs](net, layout, options);
+}
+
+bool ChooseThenRunOnBuffers(const float* inputs, float* hidden, float* outputs,
+                            const ComputeLayout* layout, int32_t options) {
+    const SmallBufferPass pass = Active().small->onBuffers[layout->smallPairs];
+    return pass != nullptr && pass(inputs, hidden, outputs, layout, options);
+}
+
+const SmallPasses kSmallPassesUnchosen = {
+    {ChooseThenRunOnBuffers, ChooseThenRunOnBuffers, ChooseThenRunOnBuffers, ChooseThenRunOnBuffers,
+     ChooseThenRunOnBuffers},
+    {ChooseThenRunOfNet, ChooseThenRunOfNet, ChooseThenRunOfNet, ChooseThenRunOfNet,
+     ChooseThenRunOfNet},
+};
+
+} // namespace
+
+std::atomic<const SmallPasses*> g_activeSmallPasses{&kSmallPassesUnchosen};
 
 VectorPath WidestVectorPath() {
     static const VectorPath widest = DetectWidestPath();
@@ -137,7 +170,7 @@ LogisticFunction ActiveLogistic() {
 bool ForceVectorPath(VectorPath path) {
     if (path > WidestVectorPath())
         return false;
-    g_active.store(&kPathFunctions[static_cast<int>(path)], std::memory_order_release);
+    MakeActive(kPathFunctions[static_cast<int>(path)]);
     return true;
 }
 

@@ -3,10 +3,12 @@
 // The choice is made once, at the first pass. Every path gives the same bits.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "model/packed/finish_layer.h"
 #include "model/packed/layer_sums.h"
+#include "model/packed/small_pass.h"
 
 enum class VectorPath { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
 
@@ -34,6 +36,15 @@ FinishLayerFunction ActiveFinishLayer();
 // The batch logistic (as LogisticOfNetInputs) of the active path.
 using LogisticFunction = void (*)(const float* netInputs, float* activations, int count);
 LogisticFunction ActiveLogistic();
+
+// The small passes of the active path: read on every pass of a small network, whose whole
+// pass is short enough that a call to find them would show, hence inline. Set together with
+// the active path; until the first pass has chosen it, a table whose every entry chooses the
+// path and then runs the chosen path's pass, so that reading it needs no check.
+extern std::atomic<const SmallPasses*> g_activeSmallPasses;
+inline const SmallPasses& ActiveSmallPasses() {
+    return *g_activeSmallPasses.load(std::memory_order_acquire);
+}
 
 // "sse2", "avx2" or "avx512".
 const char* VectorPathName(VectorPath path);

@@ -177,13 +177,16 @@ class ScopedVectorPath {
 
 // Wide layers reach every grouping of the wider paths: several full tiles at a time, leftover
 // full tiles, and a partial tile of one to three quads beside them or alone (two quads: 72, 24,
-// 200, 40, 7).
+// 200, 40, 7). Small networks (one to eight hidden units, at most two outputs) take the small
+// pass, whose AVX2 version holds four hidden units to a register: every hidden count, odd and
+// even, with one and two outputs, none, and inputs from none to an odd count.
 TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
     LogCapture log;
-    const int shapes[][3] = {{3, 16, 4},   {5, 17, 12}, {2, 31, 16}, {9, 32, 33},  {1, 47, 1},
-                             {4, 64, 20},  {6, 75, 65}, {3, 100, 3}, {2, 128, 9},  {7, 140, 2},
-                             {0, 36, 5},   {11, 0, 29}, {28, 20, 1}, {28, 100, 1}, {9, 72, 24},
-                             {5, 200, 10}, {4, 40, 7}};
+    const int shapes[][3] = {
+        {3, 16, 4},  {5, 17, 12},  {2, 31, 16}, {9, 32, 33}, {1, 47, 1},  {4, 64, 20}, {6, 75, 65},
+        {3, 100, 3}, {2, 128, 9},  {7, 140, 2}, {0, 36, 5},  {11, 0, 29}, {28, 20, 1}, {28, 100, 1},
+        {9, 72, 24}, {5, 200, 10}, {4, 40, 7},  {4, 3, 1},   {1, 1, 1},   {2, 2, 2},   {5, 3, 2},
+        {4, 4, 1},   {0, 3, 1},    {3, 5, 1},   {7, 6, 2},   {2, 7, 0},   {6, 8, 1},   {9, 8, 2}};
     for (VectorPath path : SupportedVectorPaths()) {
         ScopedVectorPath scoped(path);
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
@@ -194,6 +197,77 @@ TEST(ComputeLayout, RandomNetworksGiveThePlainPassBitsOnEveryVectorPath) {
             for (int sample = 0; sample < 3; ++sample) {
                 FillRandom(net, &r);
                 ExpectThePlainBitsForEveryOptionSet(net, path, shape, sample);
+            }
+            delete net;
+        }
+    }
+}
+
+// Ordinary values, with exact zeros of both signs and small whole numbers among them so that
+// some sums cancel to zero: the net inputs stay well within the direct range of the
+// exponential, so the small pass completes instead of handing the network to the tile pass.
+float OrdinaryValue(Lcg64* r) {
+    const float round[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
+    const uint32_t kind = r->Next32() % 4;
+    if (kind == 0)
+        return round[r->Next32() % 6];
+    return static_cast<float>(r->Unit32() * 4.0 - 2.0);
+}
+
+// Small networks on every path, through the network's own vectors and through a caller's
+// (SmallPassOnBuffers, which says whether the small pass completed: it must, for these values),
+// for every option set: every hidden count from one to eight, one and two outputs, none, and
+// inputs from none to many.
+TEST(ComputeLayout, SmallNetworksGiveThePlainPassBitsOnEveryVectorPath) {
+    LogCapture log;
+    const int shapes[][3] = {{4, 3, 1}, {1, 1, 1}, {2, 2, 2}, {5, 3, 2}, {4, 4, 1}, {0, 3, 1},
+                             {3, 5, 1}, {7, 6, 2}, {2, 7, 0}, {6, 8, 1}, {9, 8, 2}, {30, 8, 2}};
+    for (VectorPath path : SupportedVectorPaths()) {
+        ScopedVectorPath scoped(path);
+        ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
+        Lcg64 r = {777};
+        for (const auto& shape : shapes) {
+            const int nin = shape[0];
+            const int nhid = shape[1];
+            const int nout = shape[2];
+            CNeural* net = MakeNet(nin, nhid, nout);
+            AllocNetArrays(net, nin, nhid, nout, kNetArraysQuadratic);
+            for (int sample = 0; sample < 20; ++sample) {
+                for (int i = 0; i < nin; ++i)
+                    net->inputs[i] = OrdinaryValue(&r);
+                for (int h = 0; h < nhid; ++h) {
+                    net->hidbias[h] = OrdinaryValue(&r);
+                    net->hidquad[h] = OrdinaryValue(&r);
+                    for (int i = 0; i < nin; ++i)
+                        net->w_ih[h][i] = OrdinaryValue(&r);
+                }
+                for (int o = 0; o < nout; ++o) {
+                    net->outbias[o] = OrdinaryValue(&r);
+                    net->outquad[o] = OrdinaryValue(&r);
+                    for (int h = 0; h < nhid; ++h)
+                        net->w_ho[o][h] = OrdinaryValue(&r);
+                    for (int i = 0; i < nin; ++i)
+                        net->w_io[o][i] = OrdinaryValue(&r);
+                }
+                ASSERT_TRUE(BuildComputeLayout(net));
+                ASSERT_NE(net->layout->smallPairs, 0);
+                for (int options : kOptionSets) {
+                    net->params->options = options;
+                    const Activations plain = ComputePlainActivations(net);
+                    ASSERT_TRUE(SameActivations(plain, ComputeActivations(net)))
+                        << VectorPathName(path) << " shape " << nin << "-" << nhid << "-" << nout
+                        << " options " << options << " sample " << sample;
+                    Activations buffers = {std::vector<float>(nhid, -7.0f),
+                                           std::vector<float>(nout + 1, -7.0f)};
+                    ASSERT_TRUE(SmallPassOnBuffers(net->inputs, buffers.hidden.data(),
+                                                   buffers.outputs.data(), net->layout, options))
+                        << VectorPathName(path) << " shape " << nin << "-" << nhid << "-" << nout;
+                    EXPECT_EQ(buffers.outputs[nout], -7.0f); // nothing beyond the outputs
+                    buffers.outputs.pop_back();
+                    ASSERT_TRUE(SameActivations(plain, buffers))
+                        << VectorPathName(path) << " shape " << nin << "-" << nhid << "-" << nout
+                        << " options " << options << " sample " << sample << " (buffers)";
+                }
             }
             delete net;
         }
@@ -225,7 +299,8 @@ TEST(ComputeLayout, EdgeValuesGiveThePlainPassBitsOnEveryVectorPath) {
         ASSERT_TRUE(scoped.forced()) << VectorPathName(path);
         Lcg64 r = {99};
         for (const auto& shape :
-             {std::vector<int>{3, 5, 2}, std::vector<int>{6, 37, 7}, std::vector<int>{4, 70, 18}}) {
+             {std::vector<int>{3, 5, 2}, std::vector<int>{4, 3, 1}, std::vector<int>{2, 8, 1},
+              std::vector<int>{6, 37, 7}, std::vector<int>{4, 70, 18}}) {
             CNeural* net = MakeNet(shape[0], shape[1], shape[2]);
             AllocNetArrays(net, shape[0], shape[1], shape[2], kNetArraysQuadratic);
             for (int sample = 0; sample < 40; ++sample) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/fast_exp.h"
+#include "model/fast_exp_pair.h"
 #include "model/fast_exp_wide.h"
 #include "model/packed/vector_path.h"
 #include "tests/support/bits.h"
@@ -156,6 +157,33 @@ TEST(FastExp, BatchLogisticMatchesTheFormulaUnitByUnit) {
 
 // The four- and eight-lane logistics give the formula's bits, for every value in every lane
 // (each start offset), and hand blocks with NaN, infinities or |n| > 700 to the pair version.
+// The low-lane logistic of the small pass: the formula's bits in the low lane for every net
+// input of the direct range, whatever the high lane holds, and a refusal (false) for the rest,
+// which the small pass hands to the tile pass.
+TEST(FastExp, LowLaneLogisticMatchesTheFormulaAndRefusesTheRest) {
+    std::vector<float> n = {699.9f, -699.9f, 700.0f, -700.0f, 0.0f,  -0.0f,  1.0f,
+                            -1.0f,  0.5f,    1e-30f, -1e-30f, 88.7f, -88.7f, 1e-45f};
+    Lcg64 random = {11};
+    for (int j = 0; j < 4000; ++j)
+        n.push_back(static_cast<float>((j % 2 == 0 ? 40.0 : 1400.0) * (random.Unit() - 0.5)));
+    const fast_exp::PairConstants& c = fast_exp::PairConstantsInMemory();
+    for (float value : n) {
+        const float one = static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(value))));
+        // -n in the low lane; the high lane something the result must not depend on.
+        const __m128d x =
+            _mm_set_pd(std::numeric_limits<double>::quiet_NaN(), -static_cast<double>(value));
+        __m128 result;
+        ASSERT_TRUE(fast_exp::LogisticOne(x, c, &result)) << "n = " << value;
+        ASSERT_TRUE(SameBits(one, _mm_cvtss_f32(result))) << "n = " << value;
+    }
+    for (float value : {700.1f, -700.1f, 745.2f, -1e30f, kInfF, -kInfF, kNaNF}) {
+        __m128 result;
+        EXPECT_FALSE(
+            fast_exp::LogisticOne(_mm_set_pd(0.0, -static_cast<double>(value)), c, &result))
+            << "n = " << value;
+    }
+}
+
 TEST(FastExp, WideBatchLogisticsMatchTheFormulaUnitByUnit) {
     std::vector<float> n = {699.9f, -699.9f, 700.0f, -700.0f, 700.1f,  -700.1f, 0.0f,
                             -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,  -708.0f,
