@@ -185,10 +185,17 @@ TEST(FastExp, LowLaneLogisticMatchesTheFormulaAndRefusesTheRest) {
 }
 
 TEST(FastExp, WideBatchLogisticsMatchTheFormulaUnitByUnit) {
-    std::vector<float> n = {699.9f, -699.9f, 700.0f, -700.0f, 700.1f,  -700.1f, 0.0f,
-                            -0.0f,  1.0f,    -1.0f,  707.9f,  -707.9f, 708.0f,  -708.0f,
-                            708.1f, -708.1f, 745.2f, -745.2f, 1e30f,   -1e30f,  kInfF,
-                            -kInfF, kNaNF,   0.5f,   1e-30f,  -1e-30f, 88.7f,   1e-45f};
+    // Runs of ordinary values first (the wide loops take them in blocks), then the edge values
+    // that send a block the long way, then random values with more of them scattered about.
+    std::vector<float> n;
+    for (int k = 0; k < 100; ++k)
+        n.push_back(static_cast<float>(k % 17) * 2.5f - 20.0f);
+    for (float edge :
+         {699.9f, -699.9f, 700.0f, -700.0f, 700.1f, -700.1f, 0.0f,   -0.0f,   1.0f,  -1.0f,
+          707.9f, -707.9f, 708.0f, -708.0f, 708.1f, -708.1f, 745.2f, -745.2f, 1e30f, -1e30f,
+          kInfF,  -kInfF,  kNaNF,  0.5f,    1e-30f, -1e-30f, 88.7f,  1e-45f}) {
+        n.push_back(edge);
+    }
     uint64_t state = 11;
     for (int j = 0; j < 100000; ++j) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
