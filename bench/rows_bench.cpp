@@ -16,6 +16,7 @@
 #include "addin/net_cache.h"
 #include "addin/result_texts.h"
 #include "addin/row_scoring.h"
+#include "addin/row_walk.h"
 #include "addin/trace_flag.h"
 #include "bench/bench_model.h"
 #include "bench/paired_ratio.h"
@@ -37,24 +38,8 @@ namespace {
 constexpr int kInputs = kBenchModelInputs;
 constexpr int kRows = 100000;
 
-// Excel's value records as the cells of a table.
-struct XloperCells {
-    using Cell = XLOPER;
-    static CellKind Kind(const XLOPER& cell) {
-        switch (cell.xltype) {
-        case xltypeNum:
-            return CellKind::Number;
-        case xltypeNil:
-            return CellKind::Empty;
-        case xltypeErr:
-            return CellKind::Error;
-        default:
-            return CellKind::Other;
-        }
-    }
-    static double Number(const XLOPER& cell) { return cell.val.num; }
-    static int ErrorCode(const XLOPER& cell) { return cell.val.err; }
-};
+// Excel's value records as the cells of a table, read as the add-in's walk reads them.
+using XloperCells = OperCell<XLOPER>;
 
 // Each row's cell written into a result array of Excel's records.
 class XloperColumn final : public RowResultSink {

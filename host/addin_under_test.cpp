@@ -617,10 +617,20 @@ XLOPER* CallVorbixm(XLOPER* model, XLOPER* arg2, XLOPER* arg3) {
     return CallEntry(raw::Vorbixm, raw::Vorbixm12, args, 3);
 }
 
-XLOPER* CallVorbixmWide(const std::u16string& name) {
+namespace {
+
+// A name as Excel hands a text to the 2007+ interface: its length, then its UTF-16 units.
+std::vector<XCHAR> CountedWide(const std::u16string& name) {
     std::vector<XCHAR> counted(name.size() + 1);
     counted[0] = static_cast<XCHAR>(name.size());
     std::copy(name.begin(), name.end(), counted.begin() + 1);
+    return counted;
+}
+
+} // namespace
+
+XLOPER* CallVorbixmWide(const std::u16string& name) {
+    std::vector<XCHAR> counted = CountedWide(name);
     XLOPER12 model{};
     model.xltype = xltypeStr;
     model.val.str = counted.data();
@@ -631,9 +641,7 @@ XLOPER* CallVorbixmWide(const std::u16string& name) {
 }
 
 XLOPER* CallVorbixWide(const std::u16string& name, const std::vector<double>& inputs) {
-    std::vector<XCHAR> counted(name.size() + 1);
-    counted[0] = static_cast<XCHAR>(name.size());
-    std::copy(name.begin(), name.end(), counted.begin() + 1);
+    std::vector<XCHAR> counted = CountedWide(name);
     XLOPER12 model{};
     model.xltype = xltypeStr;
     model.val.str = counted.data();

@@ -232,22 +232,29 @@ void FinishLayer(const double* sums, int units, const double* bias, const double
     ActiveFinishLayer()(sums, units, bias, quad, withQuad, squares, activations);
 }
 
-std::size_t TileWorkDoubles(const ComputeLayout* layout) {
+namespace {
+
+// Doubles rounded up to whole cache lines, so that each work area starts on one.
+std::size_t WholeLines(std::size_t doubles) {
     constexpr std::size_t kLine = kRunAlignment / sizeof(double);
-    auto lines = [](std::size_t doubles) { return (doubles + kLine - 1) / kLine * kLine; };
+    return (doubles + kLine - 1) / kLine * kLine;
+}
+
+} // namespace
+
+std::size_t TileWorkDoubles(const ComputeLayout* layout) {
     const std::size_t hid = Padded(layout->nhid);
     const std::size_t out = Padded(layout->nout);
-    return lines(2 * static_cast<std::size_t>(layout->nin)) +
-           lines(2 * static_cast<std::size_t>(layout->nhid)) + lines(hid > out ? hid : out);
+    return WholeLines(2 * static_cast<std::size_t>(layout->nin)) +
+           WholeLines(2 * static_cast<std::size_t>(layout->nhid)) +
+           WholeLines(hid > out ? hid : out);
 }
 
 TileWork CarveTileWork(const ComputeLayout* layout, double* block) {
-    constexpr std::size_t kLine = kRunAlignment / sizeof(double);
-    auto lines = [](std::size_t doubles) { return (doubles + kLine - 1) / kLine * kLine; };
     TileWork work;
     work.inputPairs = block;
-    work.hiddenPairs = work.inputPairs + lines(2 * static_cast<std::size_t>(layout->nin));
-    work.sums = work.hiddenPairs + lines(2 * static_cast<std::size_t>(layout->nhid));
+    work.hiddenPairs = work.inputPairs + WholeLines(2 * static_cast<std::size_t>(layout->nin));
+    work.sums = work.hiddenPairs + WholeLines(2 * static_cast<std::size_t>(layout->nhid));
     return work;
 }
 
