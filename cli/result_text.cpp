@@ -15,6 +15,12 @@ constexpr uint64_t kPowersOfFive[kMaxPowerOfFive + 1] = {
     15625,     78125,      390625,     1953125,     9765625,      48828125,
     244140625, 1220703125, 6103515625, 30517578125, 152587890625, 762939453125};
 
+// 10^-12 .. 10^12, the decimal exponents the integer path reaches.
+constexpr int kPowerTableOffset = 12;
+constexpr double kPowersOfTen[2 * kPowerTableOffset + 1] = {
+    1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+    1e1,   1e2,   1e3,   1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12};
+
 constexpr uint64_t kNineDigitsLow = 100000000;   // 10^8
 constexpr uint64_t kNineDigitsHigh = 1000000000; // 10^9
 
@@ -41,9 +47,20 @@ bool ScaledAndRounded(uint32_t significand, int exponent, int decimalExponent, u
     return true;
 }
 
+// The eight decimal digits of n < 10^8, the first in the lowest byte, as values 0..9: the
+// halves, quarters and single digits are split off in the lanes of one word at once
+// (x / 100 = x * 10486 >> 20 for x < 10^4, x / 10 = x * 103 >> 10 for x < 100).
+uint64_t EightDigitsValues(uint32_t n) {
+    uint64_t x = (n / 10000) | (static_cast<uint64_t>(n % 10000) << 32);
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = hundreds | ((x - 100 * hundreds) << 16);
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((x - 10 * tens) << 8);
+}
+
 // The text of "%.9g" for a nonzero float's magnitude (its bits), computed exactly with integers
 // when its value lies between about 1e-9 and 1e9 (nearly every result): the text's length, or 0
-// (nothing written) for any other value. `to` has room for 16 characters.
+// for any other value. `to` has room for 24 characters; bytes past the length may be written.
 int NineDigitsOfFloat(uint32_t bits, char* to) {
     const int biased = static_cast<int>(bits >> 23);
     if (biased == 0 || biased == 0xFF)
@@ -53,6 +70,14 @@ int NineDigitsOfFloat(uint32_t bits, char* to) {
     // The value lies in [2^b, 2^(b+1)), b = biased - 127: its decimal exponent is
     // floor(b log10 2) or one more. 1233 / 4096 is log10 2 closely enough for these b.
     int decimalExponent = ((biased - 127) * 1233) >> 12;
+    // Which one, from the value itself, so that the first attempt below nearly always holds and
+    // its branch is foreseen; the rounding to nine digits may still carry to the next power.
+    const int next = decimalExponent + 1;
+    if (next >= -kPowerTableOffset && next <= kPowerTableOffset) {
+        float magnitude;
+        std::memcpy(&magnitude, &bits, sizeof magnitude);
+        decimalExponent += magnitude >= kPowersOfTen[next + kPowerTableOffset];
+    }
     uint64_t digits = 0;
     bool found = false;
     for (int attempt = 0; attempt < 3 && !found; ++attempt) {
@@ -68,46 +93,47 @@ int NineDigitsOfFloat(uint32_t bits, char* to) {
     }
     if (!found)
         return 0;
-    char nine[9];
-    for (int i = 8; i >= 0; --i) {
-        nine[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    int significant = 9; // without the trailing zeros, which "%g" drops
-    while (nine[significant - 1] == '0')
-        --significant;
+    // The nine digits as text: the first, then the other eight from one word.
+    const uint32_t first = static_cast<uint32_t>(digits / kNineDigitsLow);
+    const uint64_t rest = EightDigitsValues(static_cast<uint32_t>(digits % kNineDigitsLow));
+    char nine[16];
+    nine[0] = static_cast<char>('0' + first);
+    const uint64_t restText = rest | 0x3030303030303030ull;
+    std::memcpy(nine + 1, &restText, sizeof restText);
+    // Without the trailing zeros, which "%g" drops: the last digits are the word's high bytes.
+    const int significant = rest == 0 ? 1 : 9 - __builtin_clzll(rest) / 8;
     char* out = to;
-    if (decimalExponent >= -4 && decimalExponent <= 8) {
-        if (decimalExponent >= 0) {
-            const int whole = decimalExponent + 1;
-            std::memcpy(out, nine, static_cast<size_t>(whole));
-            out += whole;
-            if (significant > whole) {
-                *out++ = '.';
-                std::memcpy(out, nine + whole, static_cast<size_t>(significant - whole));
-                out += significant - whole;
-            }
-        } else {
-            *out++ = '0';
-            *out++ = '.';
-            for (int z = -1; z > decimalExponent; --z)
-                *out++ = '0';
-            std::memcpy(out, nine, static_cast<size_t>(significant));
-            out += significant;
+    if (decimalExponent >= 0 && decimalExponent <= 8) {
+        // The whole digits, then the point and the decimals, each copied as a fixed nine bytes
+        // (the bytes past the length are not part of the text).
+        const int whole = decimalExponent + 1;
+        std::memcpy(out, nine, 9);
+        if (significant > whole) {
+            out[whole] = '.';
+            std::memcpy(out + whole + 1, nine + whole, 8);
+            return significant + 1;
         }
-    } else { // below 1e-4: d.ddde-XX (the fast range ends before three exponent digits)
-        *out++ = nine[0];
-        if (significant > 1) {
-            *out++ = '.';
-            std::memcpy(out, nine + 1, static_cast<size_t>(significant - 1));
-            out += significant - 1;
-        }
-        const int magnitude = -decimalExponent;
-        *out++ = 'e';
-        *out++ = '-';
-        *out++ = static_cast<char>('0' + magnitude / 10);
-        *out++ = static_cast<char>('0' + magnitude % 10);
+        return whole;
     }
+    if (decimalExponent >= -4) {
+        // "0." and the zeros before the first digit, then the digits.
+        const int zeros = -decimalExponent - 1;
+        std::memcpy(out, "0.000", 5);
+        std::memcpy(out + 2 + zeros, nine, 9);
+        return 2 + zeros + significant;
+    }
+    // Below 1e-4: d.ddde-XX (the fast range ends before three exponent digits).
+    *out++ = nine[0];
+    if (significant > 1) {
+        *out++ = '.';
+        std::memcpy(out, nine + 1, 8);
+        out += significant - 1;
+    }
+    const int magnitude = -decimalExponent;
+    *out++ = 'e';
+    *out++ = '-';
+    *out++ = static_cast<char>('0' + magnitude / 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
     return static_cast<int>(out - to);
 }
 
