@@ -82,11 +82,12 @@ unsigned SeparatorBits(const char* at, __m128i separators) {
 // Fields gathered before they are read; a row with more is read in parts.
 constexpr int kGatheredFields = 32;
 
-// The fields of a row between the separators, gathered so that they can be read four at a time.
+// The fields of a row between the separators, gathered so that they can be read several at a
+// time.
 struct GatheredFields {
     const char* lineBegin;
     const char* lineEnd;
-    bool fourAtOnce; // the processor has AVX2
+    int atOnce; // fields read at once where they can be: 1, 4 (AVX2) or 8 (AVX-512)
     int count = 0;
     std::size_t filled = 0; // values read so far
     // Field k lies between bounds[k] and bounds[k + 1]: the addresses of the separators around
@@ -104,20 +105,28 @@ bool ReadOneGathered(const GatheredFields& fields, int k, double* out) {
 // Reads the `count` gathered fields into out[0 .. count - 1]; false at the first that is not a
 // number.
 bool ReadFields(const GatheredFields& fields, int count, double* out) {
-    if (!fields.fourAtOnce || count < 4) {
+    // Eight or four at a time; the fields of any group that are not all short decimals one by
+    // one.
+    int width = 1;
+    unsigned unread = 0;
+    if (fields.atOnce == 8 && count >= 8) {
+        width = 8;
+        unread = ReadShortFieldsAvx512(fields.lineBegin, fields.lineEnd, fields.bounds, count, out);
+    } else if (fields.atOnce >= 4 && count >= 4) {
+        width = 4;
+        unread = ReadShortFieldsAvx2(fields.lineBegin, fields.lineEnd, fields.bounds, count, out);
+    }
+    if (width == 1) {
         for (int k = 0; k < count; ++k) {
             if (!ReadOneGathered(fields, k, out))
                 return false;
         }
         return true;
     }
-    // Four at a time; the fields of any four that are not all short decimals one by one.
-    unsigned unread =
-        ReadShortFieldsAvx2(fields.lineBegin, fields.lineEnd, fields.bounds, count, out);
     for (; unread != 0; unread &= unread - 1) {
         const int group = __builtin_ctz(unread);
-        const int first = 4 * group + 4 <= count ? 4 * group : count - 4;
-        for (int k = first; k < first + 4; ++k) {
+        const int first = width * group + width <= count ? width * group : count - width;
+        for (int k = first; k < first + width; ++k) {
             if (!ReadOneGathered(fields, k, out))
                 return false;
         }
@@ -145,7 +154,7 @@ bool ReadGathered(GatheredFields* fields, std::vector<double>* values) {
 
 // The separators are found sixteen bytes at a time and the fields between them gathered before
 // any is read, so where one field starts never waits on the reading of the one before it, and
-// four fields are read at once where the processor can.
+// eight or four fields are read at once where the processor can.
 bool ParseNumericRow(std::string_view line, char separator, std::vector<double>* values) {
     if (separator == ' ') {
         values->clear();
@@ -156,7 +165,10 @@ bool ParseNumericRow(std::string_view line, char separator, std::vector<double>*
     GatheredFields fields;
     fields.lineBegin = begin;
     fields.lineEnd = end;
-    fields.fourAtOnce = ActiveVectorPath() != VectorPath::kSse2;
+    const VectorPath path = ActiveVectorPath();
+    fields.atOnce = path == VectorPath::kSse2                                     ? 1
+                    : path == VectorPath::kAvx512 && ShortFieldsAvx512Supported() ? 8
+                                                                                  : 4;
     fields.bounds[0] = reinterpret_cast<std::intptr_t>(begin) - 1;
     // Gathers the field that ends at `stop`, reading the gathered ones when they are many.
     auto gather = [&](const char* stop) {

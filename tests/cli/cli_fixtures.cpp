@@ -1,5 +1,10 @@
 #include "cli_fixtures.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tests/support/enn_writer.h"
@@ -52,3 +57,33 @@ const SampleRow kSampleRows[5] = {
     {{"187.2", "7.45", "2.7", "81.4"}, "67.8699417"},
     {{"150.0", "8.41", "3.29", "84.1"}, "41.5683594"},
 };
+
+GuardedBytes::GuardedBytes() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* region = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED ||
+        mprotect(static_cast<char*>(region) + page_, page_, PROT_READ | PROT_WRITE) != 0)
+        std::abort(); // no test can run without it
+    region_ = static_cast<char*>(region);
+}
+
+GuardedBytes::~GuardedBytes() {
+    munmap(region_, 3 * page_);
+}
+
+std::string_view GuardedBytes::AtEnd(std::string_view text) {
+    if (text.size() > page_)
+        std::abort();
+    char* at = region_ + 2 * page_ - text.size();
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+}
+
+std::string_view GuardedBytes::AtStart(std::string_view text) {
+    if (text.size() > page_)
+        std::abort();
+    char* at = region_ + page_;
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+}

@@ -1,7 +1,9 @@
 // Model files for the tool's tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A network of two inputs, one hidden unit and one output (the forward pass's worked example:
@@ -30,3 +32,22 @@ struct SampleRow {
     const char* result;
 };
 extern const SampleRow kSampleRows[5];
+
+// Memory between two pages that may not be read: a line placed against either end makes a
+// read before its start or past its end crash the test instead of passing unseen.
+class GuardedBytes {
+  public:
+    GuardedBytes();
+    ~GuardedBytes();
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    // A copy of `text` (at most a page) that ends where the readable bytes end.
+    std::string_view AtEnd(std::string_view text);
+    // A copy of `text` (at most a page) that starts where the readable bytes start.
+    std::string_view AtStart(std::string_view text);
+
+  private:
+    char* region_ = nullptr; // the guard page, the readable page, the guard page
+    size_t page_ = 0;
+};

@@ -12,6 +12,7 @@
 
 #include "cli/number_parsing.h"
 #include "cli/row_splitting.h"
+#include "cli_fixtures.h"
 #include "model/packed/vector_path.h"
 
 namespace {
@@ -211,26 +212,34 @@ TEST(RowSplitting, QuickRowReaderNeverDisagreesWithTheFields) {
 
 namespace {
 
-// The quick reader on every vector path this machine has (four fields at a time from AVX2 up,
-// one by one on SSE2): it may refuse a row the fields take, never take one they refuse, and
-// gives their values with their bits.
+// The quick reader on every vector path this machine has (eight fields at a time with AVX-512,
+// four with AVX2, one by one on SSE2), on copies of the line against an unreadable page after it
+// and against one before it: it may refuse a row the fields take, never take one they refuse,
+// gives their values with their bits, and reads nothing outside the line.
 void ExpectQuickAgreesWithFields(std::string_view line, char separator, bool mustTake) {
+    static GuardedBytes guarded;
     std::vector<double> slow;
     const bool slowTook = SlowRow(line, separator, &slow);
     const VectorPath active = ActiveVectorPath();
     for (VectorPath path : SupportedVectorPaths()) {
         ASSERT_TRUE(ForceVectorPath(path));
-        std::vector<double> quick = {-1.0, -2.0}; // left over from an earlier row
-        const bool quickTook = ParseNumericRow(line, separator, &quick);
-        if (mustTake) {
-            EXPECT_TRUE(quickTook) << VectorPathName(path) << ": " << line;
-        }
-        if (quickTook) {
-            ASSERT_TRUE(slowTook) << VectorPathName(path) << ": " << line;
-            ASSERT_EQ(quick.size(), slow.size()) << VectorPathName(path) << ": " << line;
-            for (size_t k = 0; k < quick.size(); ++k) {
-                ASSERT_EQ(std::signbit(quick[k]), std::signbit(slow[k])) << line << " #" << k;
-                ASSERT_EQ(quick[k], slow[k]) << VectorPathName(path) << ": " << line << " #" << k;
+        for (bool atEnd : {true, false}) {
+            const std::string_view placed = atEnd ? guarded.AtEnd(line) : guarded.AtStart(line);
+            const std::string where = std::string(VectorPathName(path)) +
+                                      (atEnd ? ", at a page's end: " : ", at a page's start: ");
+            std::vector<double> quick = {-1.0, -2.0}; // left over from an earlier row
+            const bool quickTook = ParseNumericRow(placed, separator, &quick);
+            if (mustTake) {
+                EXPECT_TRUE(quickTook) << where << line;
+            }
+            if (quickTook) {
+                ASSERT_TRUE(slowTook) << where << line;
+                ASSERT_EQ(quick.size(), slow.size()) << where << line;
+                for (size_t k = 0; k < quick.size(); ++k) {
+                    ASSERT_EQ(std::signbit(quick[k]), std::signbit(slow[k]))
+                        << where << line << " #" << k;
+                    ASSERT_EQ(quick[k], slow[k]) << where << line << " #" << k;
+                }
             }
         }
     }
@@ -302,6 +311,75 @@ TEST(RowSplitting, QuickRowReaderOnFieldBoundsAgreesWithTheFields) {
     }
     for (const Case& c : cases)
         ExpectQuickAgreesWithFields(c.line, c.separator, c.quick);
+}
+
+// An ordinary field of one to eight bytes, the kth of a row: plain decimals of every length,
+// signed or not, with a point anywhere or none.
+std::string OrdinaryField(int k) {
+    static const char* const kForms[] = {"7",     "-4",      "0.5",       "-1.25",
+                                         "98765", "-3.1416", "12.34567",  "-9876543",
+                                         "4.",    ".25",     "-0.000001", "31"};
+    return kForms[k % 12];
+}
+
+// The fields joined into a row by commas.
+std::string JoinFields(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t k = 0; k < fields.size(); ++k)
+        line += (k > 0 ? "," : "") + fields[k];
+    return line;
+}
+
+// Rows of 8 to 40 fields around the edges of the eight-at-once reader: each odd field (a sign or
+// a point alone, signed zeros, two points, eight and nine bytes, blanks, an exponent, an empty
+// field) in every place of a row, so in the first group, in the middle and in a last group that
+// overlaps the one before; first fields that end within 8 bytes of the line's start; and a byte
+// that is not a digit in every place of fields of one to nine bytes.
+TEST(RowSplitting, QuickRowReaderOnRowsOfEightFieldsAndMoreAgreesWithTheFields) {
+    const char* const odd[] = {
+        "-",        ".",         "-.",        "1.",        ".5",       "-.5",      "-0",
+        "-0.0",     "-0.",       "0",         "1.2.3",     "..",       "1..",      "--1",
+        "1-",       "12345678",  "-1234567",  ".1234567",  "1234567.", "-123456.", "-.123456",
+        "00000000", "123456789", "-12345678", "1234.5678", "1e5",      "+1",       " 1",
+        "1 ",       "x",         ""};
+    for (int count : {8, 9, 11, 12, 15, 16, 17, 20, 23, 24, 28, 31, 32, 33, 40}) {
+        std::vector<std::string> fields;
+        for (int k = 0; k < count; ++k)
+            fields.push_back(OrdinaryField(k + count));
+        const std::string plain = JoinFields(fields);
+        ExpectQuickAgreesWithFields(plain, ',', true);
+        ExpectQuickAgreesWithFields(plain + ",", ',', false);
+        for (const char* field : odd) {
+            for (int at = 0; at < count; ++at) {
+                std::vector<std::string> row = fields;
+                row[at] = field;
+                const std::string line = JoinFields(row);
+                std::vector<double> slow;
+                ExpectQuickAgreesWithFields(line, ',', SlowRow(line, ',', &slow));
+            }
+        }
+    }
+    const std::string others[] = {"x", "/", ":", "e",    ".",
+                                  "-", "+", " ", "\xb7", std::string(1, '\0')};
+    for (int count : {8, 12, 28}) {
+        for (int length = 1; length <= 9; ++length) {
+            for (int place = 0; place < length; ++place) {
+                for (const std::string& other : others) {
+                    std::string field = std::string("123456789").substr(0, length);
+                    field.replace(place, 1, other);
+                    for (int at : {0, 1, count / 2, count - 2, count - 1}) {
+                        std::vector<std::string> row;
+                        for (int k = 0; k < count; ++k)
+                            row.push_back(OrdinaryField(k));
+                        row[at] = field;
+                        const std::string line = JoinFields(row);
+                        std::vector<double> slow;
+                        ExpectQuickAgreesWithFields(line, ',', SlowRow(line, ',', &slow));
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Random rows from the characters that matter, and rows of random plain decimals with now and
