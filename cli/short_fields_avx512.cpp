@@ -13,8 +13,8 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
+#include "cli/short_field_bytes.h"
 #include "model/packed/vector_path.h"
 
 namespace {
@@ -34,14 +34,6 @@ VORBIX_AVX512 inline __m512i EightDigitsValues(__m512i digits) {
     const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)); // 100p + q
     return _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)),
                             _mm512_srli_epi64(quads, 32));
-}
-
-// The eight bytes before the address `low` and those before `high`, loaded straight into the
-// two halves.
-VORBIX_AVX512 inline __m128i EightBytesPair(std::intptr_t low, std::intptr_t high) {
-    const __m128d first =
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low - 8)));
-    return _mm_castpd_si128(_mm_loadh_pd(first, reinterpret_cast<const double*>(high - 8)));
 }
 
 // Four pairs of 128 bits as one register, the first pair in the lowest lanes.
@@ -70,21 +62,8 @@ VORBIX_AVX512 inline bool ReadEightShortFields(const std::intptr_t* bounds, doub
         return false;
     // Each lane: the 8 bytes that end at the field's stop, its first byte in the lowest of the
     // field's bytes and its last byte in the highest byte of the lane.
-    __m128i low;
-    if (kFirstAtStart) {
-        // Nothing before the line is read: the first field's lane comes from the line's first
-        // 8 bytes, the second field's from the 8 before its stop (the caller checked that they
-        // lie in the line).
-        const int64_t firstLength = bounds[1] - bounds[0] - 1; // 1..8, checked above
-        uint64_t first; // unsigned: the shift drops the bytes past the field
-        std::memcpy(&first, reinterpret_cast<const char*>(bounds[0] + 1), sizeof first);
-        const __m128i firstLane =
-            _mm_cvtsi64_si128(static_cast<int64_t>(first << (8 * (8 - firstLength))));
-        low = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(firstLane),
-                                            reinterpret_cast<const double*>(bounds[2] - 8)));
-    } else {
-        low = EightBytesPair(bounds[1], bounds[2]);
-    }
+    const __m128i low =
+        kFirstAtStart ? FirstTwoFieldsAtLineStart(bounds) : EightBytesPair(bounds[1], bounds[2]);
     const __m512i words =
         Join(low, EightBytesPair(bounds[3], bounds[4]), EightBytesPair(bounds[5], bounds[6]),
              EightBytesPair(bounds[7], bounds[8]));
