@@ -50,7 +50,7 @@ bool ScaledAndRounded(uint32_t significand, int exponent, int decimalExponent, u
 // The eight decimal digits of n < 10^8, the first in the lowest byte, as values 0..9: the
 // halves, quarters and single digits are split off in the lanes of one word at once
 // (x / 100 = x * 10486 >> 20 for x < 10^4, x / 10 = x * 103 >> 10 for x < 100).
-uint64_t EightDigitsValues(uint32_t n) {
+uint64_t DigitsOfEight(uint32_t n) {
     uint64_t x = (n / 10000) | (static_cast<uint64_t>(n % 10000) << 32);
     const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
     x = hundreds | ((x - 100 * hundreds) << 16);
@@ -95,8 +95,8 @@ int NineDigitsOfFloat(uint32_t bits, char* to) {
         return 0;
     // The nine digits as text: the first, then the other eight from one word.
     const uint32_t first = static_cast<uint32_t>(digits / kNineDigitsLow);
-    const uint64_t rest = EightDigitsValues(static_cast<uint32_t>(digits % kNineDigitsLow));
-    char nine[16];
+    const uint64_t rest = DigitsOfEight(static_cast<uint32_t>(digits % kNineDigitsLow));
+    char nine[16] = {}; // the copies below read up to 16 bytes
     nine[0] = static_cast<char>('0' + first);
     const uint64_t restText = rest | 0x3030303030303030ull;
     std::memcpy(nine + 1, &restText, sizeof restText);
