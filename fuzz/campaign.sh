@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/campaign.sh <seconds> [target ...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_load_net fuzz_tokens fuzz_worksheet)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_load_net fuzz_tokens fuzz_worksheet fuzz_rows)
 
 if [ ! -f build/fuzz/CMakeCache.txt ]; then
   cmake --preset fuzz >/dev/null
