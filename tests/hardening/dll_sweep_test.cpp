@@ -1,8 +1,9 @@
 // Every kind of value Excel can pass, in every argument position of the worksheet functions and
 // of the callbacks that take one: each call must give a number, a result text, an error value
 // or null, leave nothing of Excel's unreleased, and leave the add-in working (a normal call
-// right after it gives the right number). Natively in-process; on Windows through the real
-// VORBIX32.xll under Wine.
+// right after it gives the right number). Through each interface the add-in offers (the 2007+ one
+// gets the same values as XLOPER12); natively in-process, on Windows through the real
+// VORBIX32.xll and VORBIX64.xll under Wine.
 #include <functional>
 #include <limits>
 #include <string>
@@ -34,10 +35,10 @@ void FillSheet(FakeExcel* fake) {
 
 } // namespace
 
-class DllSweep : public AddinTest {
+class DllSweep : public AddinInterfaceTest {
   protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        AddinInterfaceTest::SetUp();
         FillSheet(&fake);
         good = AddModel("good", NetShape{});
         WriteModel("broken", EnnText(NetShape{}).substr(0, 60));
@@ -195,7 +196,7 @@ class DllSweep : public AddinTest {
     std::vector<Kind> kinds;
 };
 
-TEST_F(DllSweep, VorbixTakesEveryKindInEveryPosition) {
+TEST_P(DllSweep, VorbixTakesEveryKindInEveryPosition) {
     for (int position = 0; position < 29; ++position) {
         Sweep("Vorbix argument " + std::to_string(position), [&](XLOPER* arg) {
             XLOPER* model = position == 0 ? arg : Text256("good");
@@ -214,7 +215,7 @@ TEST_F(DllSweep, VorbixTakesEveryKindInEveryPosition) {
     }
 }
 
-TEST_F(DllSweep, VorbixSetTakesEveryKindInEveryPosition) {
+TEST_P(DllSweep, VorbixSetTakesEveryKindInEveryPosition) {
     for (int position = 0; position < 4; ++position) {
         Sweep("VorbixSet argument " + std::to_string(position), [&](XLOPER* arg) {
             XLOPER* a[4] = {Missing(), Missing(), Missing(), Missing()};
@@ -231,7 +232,7 @@ TEST_F(DllSweep, VorbixSetTakesEveryKindInEveryPosition) {
     }
 }
 
-TEST_F(DllSweep, VorbixmTakesEveryKindInEveryPosition) {
+TEST_P(DllSweep, VorbixmTakesEveryKindInEveryPosition) {
     for (int position = 0; position < 3; ++position) {
         Sweep("Vorbixm argument " + std::to_string(position), [&](XLOPER* arg) {
             XLOPER* a[3] = {Text256("good"), Missing(), Missing()};
@@ -243,12 +244,12 @@ TEST_F(DllSweep, VorbixmTakesEveryKindInEveryPosition) {
     }
 }
 
-TEST_F(DllSweep, CallbacksTakeEveryKind) {
+TEST_P(DllSweep, CallbacksTakeEveryKind) {
     Sweep("xlAutoRegister", [&](XLOPER* arg) { return AutoRegister(arg); });
     Sweep("xlAddInManagerInfo", [&](XLOPER* arg) { return AddInManagerInfo(arg); });
 }
 
-TEST_F(DllSweep, TracingOnDoesNotChangeWhatEveryKindGives) {
+TEST_P(DllSweep, TracingOnDoesNotChangeWhatEveryKindGives) {
     // The walk's trace lines format every kind of value; the results stay the same.
     std::vector<std::string> quiet;
     for (const Kind& kind : kinds)
@@ -261,3 +262,5 @@ TEST_F(DllSweep, TracingOnDoesNotChangeWhatEveryKindGives) {
     SetTrace(0);
     ExpectHealthy();
 }
+
+VORBIX_FOR_EACH_INTERFACE(DllSweep);
