@@ -1,11 +1,14 @@
 // The add-in's entry points driven with arbitrary XLOPER arguments against the in-process fake
 // Excel: every type code (unknown ones too), texts of any length and bytes, arrays and
-// references of any shape, error codes, uncalculated cells and failing coercions. Each result
-// must be null or a number, a text or an error value; nothing Excel handed out may be kept; and
-// a normal call afterwards must still give the right number.
+// references of any shape, error codes, uncalculated cells and failing coercions. Each call goes
+// through either interface (the 2007+ one gets the values as XLOPER12), and the array functions
+// VorbixRows12 and VorbixOutputs12 get them too. Each result must be null or a number, a text or
+// an error value; every result marked for xlAutoFree12 is given back; nothing Excel handed out may
+// be kept; and a normal call afterwards must still give the right number.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "fuzz/fuzz_models.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
+#include "host/oper12_convert.h"
 #include "tests/support/bits.h"
 #include "tests/support/excel_values.h"
 #include "tests/support/temp_files.h"
@@ -234,6 +238,21 @@ void CheckFake(const FakeExcel& fake, const char* after) {
         Fail(std::string("after ") + after + ", values Excel handed out were not freed");
 }
 
+// What an array function gave: finite numbers, texts and error values only, and a result marked
+// for xlAutoFree12 given back (the host does it once it has read the result).
+void CheckArrayResult(const ArrayResult& result, const char* function) {
+    for (const ResultCell& cell : result.cells) {
+        const bool showable = (cell.type == xltypeNum && std::isfinite(cell.num)) ||
+                              cell.type == xltypeStr || cell.type == xltypeErr ||
+                              cell.type == xltypeNil;
+        if (!showable)
+            Fail(std::string(function) + " returned a cell Excel cannot show");
+    }
+    const DllFreeCounts counts = TakeDllFreeCounts();
+    if (counts.marked != counts.freed)
+        Fail(std::string(function) + "'s result was not given back");
+}
+
 double HealthyResult(ExcelValues& store) {
     std::vector<XLOPER*> inputs;
     const double values[kHealthyInputs] = {200.0, 1.5, 0.25, 40.0};
@@ -278,10 +297,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FillSheet(in, fake);
 
     ExcelValues store;
+    OperArena wide;
+    static const bool offers12 = AddinOffersExcel12();
     const int calls = in.ConsumeIntegralInRange(1, 6);
     for (int call = 0; call < calls && in.remaining_bytes() > 0; ++call) {
         const char* name = "";
-        switch (in.ConsumeIntegralInRange(0, 9)) {
+        UseInterface(offers12 && in.ConsumeBool() ? AddinInterface::kExcel12
+                                                  : AddinInterface::kExcel4);
+        switch (in.ConsumeIntegralInRange(0, offers12 ? 11 : 9)) {
         case 0:
         case 1:
         case 2: {
@@ -321,15 +344,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             name = "xlAutoOpen/xlAutoClose";
             (in.ConsumeBool() ? AutoOpen : AutoClose)();
             break;
-        default:
+        case 8:
+        case 9:
             name = "xlAutoAdd/xlAutoRemove";
             (in.ConsumeBool() ? AutoAdd : AutoRemove)();
             break;
+        case 10: {
+            name = "VorbixRows12";
+            XLOPER12* model = wide.To12(FuzzOper(in, store, 0));
+            XLOPER12* rows = wide.To12(FuzzOper(in, store, 0));
+            XLOPER12* allOutputs = wide.To12(FuzzOper(in, store, 0));
+            CheckArrayResult(CallVorbixRows12(model, rows, allOutputs), name);
+            break;
+        }
+        default: {
+            name = "VorbixOutputs12";
+            XLOPER12* model = wide.To12(FuzzOper(in, store, 0));
+            std::vector<XLOPER12*> inputs(in.ConsumeIntegralInRange<std::size_t>(0, 28));
+            for (XLOPER12*& input : inputs)
+                input = wide.To12(FuzzOper(in, store, 0));
+            CheckArrayResult(CallVorbixOutputs12(model, inputs), name);
+            break;
+        }
         }
         CheckFake(fake, name);
     }
 
     // The add-in still works: a normal call gives the same number as in a fresh add-in.
+    UseInterface(AddinInterface::kExcel4);
     fake.coerceFailure = 0;
     const double now = HealthyResult(store);
     if (!SameBits(now, expectedHealthy))
