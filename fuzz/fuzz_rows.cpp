@@ -13,22 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/number_parsing.h"
 #include "cli/row_splitting.h"
 #include "model/packed/vector_path.h"
+#include "tests/cli/field_by_field_row.h"
 
 namespace {
-
-bool FieldsTake(std::string_view line, char separator, std::vector<double>* values) {
-    std::vector<std::string_view> fields;
-    SplitFields(line, separator, &fields);
-    values->assign(fields.size(), 0.0);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!ParseNumber(fields[i], &(*values)[i]))
-            return false;
-    }
-    return !fields.empty();
-}
 
 [[noreturn]] void Fail(const char* what, VectorPath path, std::string_view line, char separator) {
     std::fprintf(stderr, "fuzz_rows: %s on %s, separator 0x%02x, line \"%.*s\"\n", what,
@@ -56,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(bytes.get(), length);
 
     std::vector<double> fields;
-    const bool fieldsTook = FieldsTake(line, separator, &fields);
+    const bool fieldsTook = FieldByFieldRow(line, separator, &fields);
     static const std::vector<VectorPath> paths = SupportedVectorPaths();
     const VectorPath active = ActiveVectorPath();
     for (VectorPath path : paths) {

@@ -13,6 +13,7 @@
 #include "cli/number_parsing.h"
 #include "cli/row_splitting.h"
 #include "cli_fixtures.h"
+#include "field_by_field_row.h"
 #include "model/packed/vector_path.h"
 
 namespace {
@@ -166,18 +167,6 @@ TEST(RowSplitting, FieldsWithoutSurroundingBlanks) {
 
 namespace {
 
-// What the row reader makes of a line the slow way: the numbers, or nothing when a field is bad.
-bool SlowRow(std::string_view line, char separator, std::vector<double>* values) {
-    std::vector<std::string_view> fields;
-    SplitFields(line, separator, &fields);
-    values->assign(fields.size(), 0.0);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!ParseNumber(fields[i], &(*values)[i]))
-            return false;
-    }
-    return !fields.empty();
-}
-
 TEST(RowSplitting, QuickRowReaderNeverDisagreesWithTheFields) {
     struct Case {
         const char* line;
@@ -199,7 +188,7 @@ TEST(RowSplitting, QuickRowReaderNeverDisagreesWithTheFields) {
         std::vector<double> quick;
         std::vector<double> slow;
         bool quickTook = ParseNumericRow(c.line, c.separator, &quick);
-        bool slowTook = SlowRow(c.line, c.separator, &slow);
+        bool slowTook = FieldByFieldRow(c.line, c.separator, &slow);
         EXPECT_EQ(quickTook, c.quick) << c.line;
         if (quickTook) {
             EXPECT_TRUE(slowTook) << c.line;
@@ -219,7 +208,7 @@ namespace {
 void ExpectQuickAgreesWithFields(std::string_view line, char separator, bool mustTake) {
     static GuardedBytes guarded;
     std::vector<double> slow;
-    const bool slowTook = SlowRow(line, separator, &slow);
+    const bool slowTook = FieldByFieldRow(line, separator, &slow);
     const VectorPath active = ActiveVectorPath();
     for (VectorPath path : SupportedVectorPaths()) {
         ASSERT_TRUE(ForceVectorPath(path));
@@ -355,7 +344,7 @@ TEST(RowSplitting, QuickRowReaderOnRowsOfEightFieldsAndMoreAgreesWithTheFields) 
                 row[at] = field;
                 const std::string line = JoinFields(row);
                 std::vector<double> slow;
-                ExpectQuickAgreesWithFields(line, ',', SlowRow(line, ',', &slow));
+                ExpectQuickAgreesWithFields(line, ',', FieldByFieldRow(line, ',', &slow));
             }
         }
     }
@@ -374,7 +363,7 @@ TEST(RowSplitting, QuickRowReaderOnRowsOfEightFieldsAndMoreAgreesWithTheFields) 
                         row[at] = field;
                         const std::string line = JoinFields(row);
                         std::vector<double> slow;
-                        ExpectQuickAgreesWithFields(line, ',', SlowRow(line, ',', &slow));
+                        ExpectQuickAgreesWithFields(line, ',', FieldByFieldRow(line, ',', &slow));
                     }
                 }
             }
