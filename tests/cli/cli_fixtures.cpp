@@ -70,20 +70,20 @@ GuardedBytes::~GuardedBytes() {
     munmap(region_, 3 * page_);
 }
 
-std::string_view GuardedBytes::AtEnd(std::string_view text) {
-    if (text.size() > page_)
-        std::abort();
-    char* at = region_ + 2 * page_ - text.size();
+std::string_view GuardedBytes::CopyTo(char* at, std::string_view text) {
     if (!text.empty())
         std::memcpy(at, text.data(), text.size());
     return {at, text.size()};
 }
 
+std::string_view GuardedBytes::AtEnd(std::string_view text) {
+    if (text.size() > page_)
+        std::abort();
+    return CopyTo(region_ + 2 * page_ - text.size(), text);
+}
+
 std::string_view GuardedBytes::AtStart(std::string_view text) {
     if (text.size() > page_)
         std::abort();
-    char* at = region_ + page_;
-    if (!text.empty())
-        std::memcpy(at, text.data(), text.size());
-    return {at, text.size()};
+    return CopyTo(region_ + page_, text);
 }

@@ -48,6 +48,9 @@ class GuardedBytes {
     std::string_view AtStart(std::string_view text);
 
   private:
+    // A copy of `text` (at most a page) from `at` within the readable page.
+    std::string_view CopyTo(char* at, std::string_view text);
+
     char* region_ = nullptr; // the guard page, the readable page, the guard page
     size_t page_ = 0;
 };
