@@ -8,8 +8,9 @@
 //     forward pass of the same network in this program;
 //   - formulas alternating two models: calls per second through the add-in over calls per
 //     second of VORBIX32's one slot, which reads the other model's file at every call. VORBIX32
-//     cannot run here (no 32-bit Wine): its path is taken in this program instead, the load of
-//     the file, the evaluation and the destruction of the network it replaces.
+//     cannot be timed beside it (a 32-bit program, which some machines run only emulated): its
+//     path is taken in this program instead, the load of the file, the evaluation and the
+//     destruction of the network it replaces.
 // `xll_bench quick` runs a few pairs of each only, as a smoke test; `xll_bench calls N` makes N
 // calls and nothing else, for a profile.
 #include <atomic>

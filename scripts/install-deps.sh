@@ -25,3 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq "${packages[@]}" >/dev/null
 fi
+# A kernel that cannot run 32-bit programs gets qemu's i386 emulator for them, so that the win32
+# tree's Wine tests run there too (nothing changes where they run already).
+bash "$(dirname "$0")/i386-emulation.sh"

@@ -4,7 +4,8 @@
 # VORBIX64.xll. Each host loads its add-in as Excel does, evaluates a few formulas on the sample
 # model (copied to c:\vorbix\ of a private Wine prefix) and prints them, the trace log and where
 # the add-in is. The first host's output is shown in full; the second's is compared with it and
-# must be the same but for the add-in's path. A host this machine cannot run is named, with why.
+# must be the same but for the add-in's path and the functions that only VORBIX64.xll registers.
+# A host this machine cannot run is named, with why.
 # VORBIX_SKIP_BUILD=1 reuses an existing build; VORBIX_WIN32_DIR and VORBIX_WIN64_DIR name the
 # trees (default build/win32 and build/win64).
 set -euo pipefail
@@ -27,11 +28,16 @@ trap cleanup EXIT
 mkdir -p "$WINEPREFIX/drive_c/vorbix"
 cp examples/sample.enn "$WINEPREFIX/drive_c/vorbix/sample.enn"
 
-# What must be the same for both add-ins: everything but the lines that name the add-in's file.
-comparable() { grep -v -e '^Loaded ' -e '^The add-in: '; }
+# What must be the same for both add-ins: the table and the trace log, that is everything but the
+# lines that name the add-in's file and the list of registered functions. VORBIX64.xll registers
+# the array functions after the ones both add-ins share, so one list must begin with the other
+# (compared without the carriage returns that end the lines of Windows programs).
+comparable() { grep -v -e '^Loaded ' -e '^Registered:' -e '^The add-in: '; }
+registered() { sed -n 's/^Registered://p' | tr -d '\r'; }
 
 shown=        # the add-in whose output was printed in full
 shown_text=
+shown_functions=
 notes=()
 for bits in 32 64; do
   xll=VORBIX$bits.xll
@@ -56,7 +62,16 @@ for bits in 32 64; do
     printf '%s\n' "$output"
     shown=$xll
     shown_text=$(printf '%s\n' "$output" | comparable)
-  elif [ "$(printf '%s\n' "$output" | comparable)" = "$shown_text" ]; then
+    shown_functions=$(printf '%s\n' "$output" | registered)
+    continue
+  fi
+  functions=$(printf '%s\n' "$output" | registered)
+  if [[ "$functions" != "$shown_functions"* && "$shown_functions" != "$functions"* ]]; then
+    printf '\n%s\n' "$output"
+    echo "$xll registers other functions than $shown" >&2
+    exit 1
+  fi
+  if [ "$(printf '%s\n' "$output" | comparable)" = "$shown_text" ]; then
     notes+=("$xll ($host): the same table and trace log as $shown above")
   else
     printf '\n%s\n' "$output"

@@ -8,7 +8,8 @@
 #   build/fuzz      each libFuzzer target for a bounded time;
 #   build/tsan      the core's thread test under ThreadSanitizer.
 # Both Windows trees run in one 64-bit Wine prefix. On a machine that cannot start one of Wine's
-# loaders, that tree's Wine tests show as skipped (its export checks still run).
+# loaders, that tree's Wine tests show as skipped (its export checks still run); install-deps.sh
+# first gives a kernel that cannot run 32-bit programs qemu's emulator for them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -5,9 +5,10 @@
 #
 # Debian's `wine` wrapper prefers the 32-bit loader for every program, so the loader is picked
 # here by the program's bitness: /usr/lib/wine/wine64 for 64-bit, /usr/lib/wine/wine for 32-bit
-# (Debian), else `wine64` / `wine` on PATH. Some machines cannot run 32-bit Linux programs at all,
-# and then Wine's 32-bit loader does not start: that is said in one line on stderr and the exit
-# status is 77, which the Wine tests take as "skipped".
+# (Debian), else `wine64` / `wine` on PATH. Some machines cannot run 32-bit Linux programs at all
+# (install-deps.sh then registers qemu's i386 emulator for them where it can); when Wine's 32-bit
+# loader does not start, that is said in one line on stderr and the exit status is 77, which the
+# Wine tests take as "skipped".
 set -uo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: wine-run.sh 32|64 PROGRAM [ARGUMENTS...]" >&2
