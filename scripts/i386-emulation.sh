@@ -27,13 +27,23 @@ starts && exit 0
 
 # qemu 8 or later: the static user-mode emulator of the qemu-user package from backports.
 if ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null)" ge 1:8; then
+  added=
   if [ ! -f "$backports" ]; then
     echo "deb http://deb.debian.org/debian bookworm-backports main" >"$backports"
+    added=1
   fi
+  # A source that cannot be read would make every later `apt-get update` fail: one added here
+  # goes again when the install does not work out.
+  drop_source() { if [ -n "$added" ]; then rm -f "$backports"; fi; }
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null 2>&1 || give_up "the package lists of bookworm-backports cannot be read"
-  apt-get install -y -qq -t bookworm-backports qemu-user >/dev/null 2>&1 ||
+  if ! apt-get update -qq >/dev/null 2>&1; then
+    drop_source
+    give_up "the package lists of bookworm-backports cannot be read"
+  fi
+  if ! apt-get install -y -qq -t bookworm-backports qemu-user >/dev/null 2>&1; then
+    drop_source
     give_up "qemu-user cannot be installed from bookworm-backports"
+  fi
 fi
 [ -x "$emulator" ] || give_up "$emulator is missing"
 
