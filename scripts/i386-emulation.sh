@@ -16,7 +16,7 @@ emulator=/usr/bin/qemu-i386
 binfmt=/proc/sys/fs/binfmt_misc
 backports=/etc/apt/sources.list.d/vorbix-bookworm-backports.list
 
-starts() { [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1; }
+starts() { "$loader" --version >/dev/null 2>&1; }
 give_up() {
   echo "install-deps: 32-bit programs cannot run here ($1); the win32 tree's Wine tests will be skipped" >&2
   exit 0
