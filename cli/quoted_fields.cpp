@@ -1,6 +1,5 @@
 #include "cli/quoted_fields.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cli/number_parsing.h"
@@ -177,24 +176,6 @@ void AppendCsvField(std::string_view field, char separator, std::string* out) {
         if (c == '"')
             out->push_back('"');
         out->push_back(c);
-    }
-    out->push_back('"');
-}
-
-void AppendJsonString(std::string_view text, std::string* out) {
-    out->push_back('"');
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out->push_back('\\');
-            out->push_back(c);
-        } else if (u < 0x20 || u == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out->append(escape);
-        } else {
-            out->push_back(c);
-        }
     }
     out->push_back('"');
 }

@@ -34,6 +34,3 @@ FieldReading ReadFieldNumber(std::string_view field, char decimal, double* value
 // Writes `field` to `out` as a CSV field: as it is, or in double quotes (with '"' doubled) when
 // it holds `separator`, a '"', a CR or an LF.
 void AppendCsvField(std::string_view field, char separator, std::string* out);
-
-// Writes `text` to `out` as a JSON string, in double quotes with the escapes JSON requires.
-void AppendJsonString(std::string_view text, std::string* out);

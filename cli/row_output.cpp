@@ -1,5 +1,6 @@
 #include "cli/row_output.h"
 
+#include "cli/json_text.h"
 #include "cli/quoted_fields.h"
 
 void BeginRow(RowText* row) {

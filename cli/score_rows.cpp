@@ -755,7 +755,8 @@ void WriteSummary(RowState* state, bool always) {
     const bool wrong = t.resultTexts > 0 || t.malformed > 0 || t.readError;
     if (!wrong && !always)
         return;
-    std::fprintf(state->err, "vorbix: %lld rows: %lld scored", t.numbers + t.resultTexts + t.malformed,
+    const long long rows = t.numbers + t.resultTexts + t.malformed;
+    std::fprintf(state->err, "vorbix: %lld row%s: %lld scored", rows, rows == 1 ? "" : "s",
                  t.numbers);
     const long long counts[kProblemKinds] = {t.countMismatches, t.malformed, t.notFinite};
     for (int kind = 0; kind < kProblemKinds; ++kind) {
