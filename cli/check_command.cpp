@@ -1,12 +1,12 @@
 // vorbix check MODEL.enn [--json]
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
-#include <utility>
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_preamble.h"
@@ -102,16 +102,15 @@ void PrintSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* err
         char r2[32] = "-";
         if (!std::isnan(f.r2))
             std::snprintf(r2, sizeof r2, "%.6g", f.r2);
-        std::printf("%-9s %-9.8s %8d  %-12.6g %-12.6g %-12.6g %-12.6g %s\n", set.name,
-                    column.name1, set.count, f.rmse, f.largest, f.rmseData, f.largestData, r2);
+        std::printf("%-9s %-9.8s %8d  %-12.6g %-12.6g %-12.6g %-12.6g %s\n", set.name, column.name1,
+                    set.count, f.rmse, f.largest, f.rmseData, f.largestData, r2);
     }
 }
 
 void AppendSetJson(CNeural* net, const PatternSet& set, std::vector<OutputError>* errors,
                    std::string* out) {
-    *out += "{\"set\":\"" + std::string(set.name) + "\",\"present\":" +
-            std::to_string(set.count) + ",\"declared\":" + std::to_string(set.declared) +
-            ",\"outputs\":[";
+    *out += "{\"set\":\"" + std::string(set.name) + "\",\"present\":" + std::to_string(set.count) +
+            ",\"declared\":" + std::to_string(set.declared) + ",\"outputs\":[";
     if (SetIsPresent(*net, set)) {
         CheckSet(net, set, errors);
         for (int o = 0; o < net->nout; ++o) {
@@ -120,9 +119,11 @@ void AppendSetJson(CNeural* net, const PatternSet& set, std::vector<OutputError>
             *out += o > 0 ? ",{\"output\":" : "{\"output\":";
             AppendJsonString(std::string(column.name1, strnlen(column.name1, sizeof column.name1)),
                              out);
-            const std::pair<const char*, double> figures[] = {
-                {"rmse_net", f.rmse},          {"max_abs_net", f.largest}, {"rmse_data", f.rmseData},
-                {"max_abs_data", f.largestData}, {"r2", f.r2}};
+            const std::pair<const char*, double> figures[] = {{"rmse_net", f.rmse},
+                                                              {"max_abs_net", f.largest},
+                                                              {"rmse_data", f.rmseData},
+                                                              {"max_abs_data", f.largestData},
+                                                              {"r2", f.r2}};
             for (const auto& [name, value] : figures) {
                 *out += ",\"" + std::string(name) + "\":";
                 AppendJsonDouble(value, out);

@@ -15,10 +15,11 @@ const CommandOption* FindOption(const char* arg, const CommandOption* known, std
                                 const char** inlineValue) {
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
-    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
-                                                 : std::strlen(name);
+    const std::size_t length =
+        equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name);
     for (std::size_t k = 0; k < count; ++k) {
-        if (std::strlen(known[k].name) == length && std::strncmp(known[k].name, name, length) == 0) {
+        if (std::strlen(known[k].name) == length &&
+            std::strncmp(known[k].name, name, length) == 0) {
             *inlineValue = equals != nullptr ? equals + 1 : nullptr;
             return &known[k];
         }

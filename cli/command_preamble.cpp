@@ -4,9 +4,8 @@
 
 #include "cli/usage.h"
 
-std::optional<int> OpenCommand(int argc, char** argv, const CommandArity& arity,
-                               CommandLine* line, const CommandOption* known,
-                               std::size_t knownCount) {
+std::optional<int> OpenCommand(int argc, char** argv, const CommandArity& arity, CommandLine* line,
+                               const CommandOption* known, std::size_t knownCount) {
     *line = ReadCommandLine(argc, argv, known, knownCount);
     if (line->help) {
         std::fputs(HelpText(arity.name), stdout);

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <cstring>
 
 #include "cli/command_preamble.h"
 #include "cli/commands.h"
@@ -133,10 +133,10 @@ void PrintInfoJson(const char* path, const CNeural& net) {
     out += ",\"inputs\":" + std::to_string(net.nin) + ",\"hidden\":" + std::to_string(net.nhid) +
            ",\"outputs\":" + std::to_string(net.nout);
     const int32_t options = net.params != nullptr ? net.params->options : 0;
-    out += ",\"options\":" + std::to_string(options) + ",\"direct\":" +
-           ((options & kOptDirect) ? "true" : "false") + ",\"hidden_quadratic\":" +
-           ((options & kOptHiddenQuad) ? "true" : "false") + ",\"output_quadratic\":" +
-           ((options & kOptOutputQuad) ? "true" : "false");
+    out += ",\"options\":" + std::to_string(options) +
+           ",\"direct\":" + ((options & kOptDirect) ? "true" : "false") +
+           ",\"hidden_quadratic\":" + ((options & kOptHiddenQuad) ? "true" : "false") +
+           ",\"output_quadratic\":" + ((options & kOptOutputQuad) ? "true" : "false");
     const CDataMat* dm = net.datamat;
     if (dm == nullptr) {
         out += ",\"data_matrix\":null}\n";

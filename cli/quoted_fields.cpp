@@ -110,8 +110,8 @@ bool SplitQuotedFields(std::string_view record, char separator,
                 }
                 pos = quote + 1;
                 const size_t after = skipBlanks(pos);
-                const bool ends = after == size || (separator == ' ' ? after > pos
-                                                                     : record[after] == separator);
+                const bool ends =
+                    after == size || (separator == ' ' ? after > pos : record[after] == separator);
                 if (!ends) {
                     // Text behind the closing quote: the field as written.
                     const size_t end = FieldEnd(record, after, separator);
@@ -156,7 +156,7 @@ FieldReading ReadFieldNumber(std::string_view field, char decimal, double* value
     for (size_t i = 0; i < field.size(); ++i)
         text[i] = field[i] == ',' ? '.' : field[i];
     return ParseNumber(std::string_view(text, field.size()), value) ? FieldReading::kNumber
-                                                                     : FieldReading::kNotNumber;
+                                                                    : FieldReading::kNotNumber;
 }
 
 void AppendCsvField(std::string_view field, char separator, std::string* out) {

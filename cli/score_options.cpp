@@ -15,10 +15,8 @@ bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs) {
     size_t start = 0;
     while (true) {
         size_t end = text.find(',', start);
-        const std::string_view entry =
-            TrimBlanks(std::string_view(text).substr(start, end == std::string::npos
-                                                                ? std::string::npos
-                                                                : end - start));
+        const std::string_view entry = TrimBlanks(std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
         if (entry.empty())
             return false;
         bool digits = entry.size() <= 9;
@@ -73,8 +71,8 @@ bool ReadScoreOptions(const CommandLine& line, ScoreOptions* options, std::strin
             return false;
         }
     }
-    options->format = options->keep.empty() && !options->allOutputs ? OutputFormat::kLines
-                                                                    : OutputFormat::kCsv;
+    options->format =
+        options->keep.empty() && !options->allOutputs ? OutputFormat::kLines : OutputFormat::kCsv;
     if (const char* value = OptionValue(line, "format")) {
         static const struct {
             const char* name;

@@ -16,8 +16,8 @@ struct ColumnSpec {
 };
 
 struct ScoreOptions {
-    char decimal = 0;              // '.' or ',' as given; 0: ',' when the file looks so, else '.'
-    bool columnsByPosition = false; // --columns position
+    char decimal = 0;                // '.' or ',' as given; 0: ',' when the file looks so, else '.'
+    bool columnsByPosition = false;  // --columns position
     std::vector<ColumnSpec> columns; // --columns: the inputs' columns in the model's input order
     std::vector<ColumnSpec> keep;    // --keep: columns copied in front of the results
     bool allOutputs = false;         // --outputs all

@@ -58,12 +58,12 @@ struct RowBlock {
 
 // Where each input is taken from, decided at the first non-blank line.
 struct ColumnPlan {
-    bool byPosition = true;       // the inputs are the row's fields (but the kept ones) in order
-    std::vector<int> inputField;  // otherwise input i is field inputField[i]
-    std::vector<int> keepField;   // the kept fields in output order
+    bool byPosition = true;      // the inputs are the row's fields (but the kept ones) in order
+    std::vector<int> inputField; // otherwise input i is field inputField[i]
+    std::vector<int> keepField;  // the kept fields in output order
     std::vector<bool> keptByPosition; // by field index: a kept field is no input by position
-    bool quickAllowed = false; // the columns let rows of plain numbers go the quick way
-    bool quick = false;        // and the decimal point does too (ParseNumericRow)
+    bool quickAllowed = false;        // the columns let rows of plain numbers go the quick way
+    bool quick = false;               // and the decimal point does too (ParseNumericRow)
 };
 
 // The training ranges of the inputs, in network units, as bounds a value is compared with
@@ -121,8 +121,8 @@ bool InputsInRange(const RangeCheckState& range, const float* inputs, int nin) {
     int i = 0;
     for (; i + 4 <= nin; i += 4) {
         const __m128 x = _mm_loadu_ps(inputs + i);
-        const __m128 inside =
-            _mm_and_ps(_mm_cmpge_ps(x, _mm_loadu_ps(low + i)), _mm_cmple_ps(x, _mm_loadu_ps(high + i)));
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(x, _mm_loadu_ps(low + i)),
+                                         _mm_cmple_ps(x, _mm_loadu_ps(high + i)));
         if (_mm_movemask_ps(inside) != 0xF)
             return false;
     }
@@ -359,8 +359,8 @@ void Evaluate(RowState* state, long long line) {
             ReportNotFinite(state, line);
         return;
     }
-    WriteNumbersRow(state, state->start, state->options->allOutputs ? net->outputs : nullptr,
-                    value, line, inRange);
+    WriteNumbersRow(state, state->start, state->options->allOutputs ? net->outputs : nullptr, value,
+                    line, inRange);
 }
 
 // A header names its columns: no field is a number or even starts like one ("0,5" in a file
@@ -507,16 +507,16 @@ void RefuseColumns(RowState* state, const std::string& reason) {
 
 std::string InputName(const CNeural* net, int i) {
     const ColumnDesc* column = ColumnOf(net->datamat, 'I', i);
-    return column != nullptr ? std::string(column->name1, strnlen(column->name1,
-                                                                  sizeof column->name1))
-                             : std::string();
+    return column != nullptr
+               ? std::string(column->name1, strnlen(column->name1, sizeof column->name1))
+               : std::string();
 }
 
 std::string OutputName(const CNeural* net, int o) {
     const ColumnDesc* column = ColumnOf(net->datamat, 'O', o);
-    std::string name = column != nullptr ? std::string(column->name1, strnlen(column->name1,
-                                                                              sizeof column->name1))
-                                         : std::string();
+    std::string name =
+        column != nullptr ? std::string(column->name1, strnlen(column->name1, sizeof column->name1))
+                          : std::string();
     return TrimBlanks(name).empty() ? "output" + std::to_string(o + 1) : name;
 }
 
@@ -610,9 +610,9 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
             }
         }
         if (found > 0 && found < net->nin) {
-            RefuseColumns(state, "the header names some of the model's inputs but not " +
-                                     missing + " (--columns names the columns, --columns "
-                                               "position reads them in order)");
+            RefuseColumns(state, "the header names some of the model's inputs but not " + missing +
+                                     " (--columns names the columns, --columns "
+                                     "position reads them in order)");
             return false;
         }
         if (found == net->nin) {
@@ -620,14 +620,6 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
             plan.byPosition = false;
             matchedHow = "inputs by name: ";
         }
-    }
-    if (matchedHow != nullptr) {
-        for (int i = 0; i < net->nin; ++i) {
-            const std::string name = InputName(net, i);
-            matched += (i > 0 ? ", " : "") + (name.empty() ? "input" + std::to_string(i + 1) : name) +
-                       "=" + std::to_string(plan.inputField[static_cast<size_t>(i)] + 1);
-        }
-        std::fprintf(state->err, "vorbix: %s%s\n", matchedHow, matched.c_str());
     }
     for (const ColumnSpec& spec : options.keep) {
         const int column = ResolveSpec(*state, spec, *isHeader, "--keep", nullptr, &reason);
@@ -641,6 +633,15 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
                 plan.keptByPosition.resize(static_cast<size_t>(column) + 1, false);
             plan.keptByPosition[static_cast<size_t>(column)] = true;
         }
+    }
+    if (matchedHow != nullptr) {
+        for (int i = 0; i < net->nin; ++i) {
+            const std::string name = InputName(net, i);
+            matched += (i > 0 ? ", " : "") +
+                       (name.empty() ? "input" + std::to_string(i + 1) : name) + "=" +
+                       std::to_string(plan.inputField[static_cast<size_t>(i)] + 1);
+        }
+        std::fprintf(state->err, "vorbix: %s%s\n", matchedHow, matched.c_str());
     }
     bool identity = plan.byPosition;
     if (!plan.byPosition) {
@@ -657,8 +658,8 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
     OutputShape& shape = state->shape;
     shape.format = options.format;
     shape.separator = options.format == OutputFormat::kTsv ? '\t'
-                      : state->separator == ' '           ? ','
-                                                          : state->separator;
+                      : state->separator == ' '            ? ','
+                                                           : state->separator;
     shape.header = options.format == OutputFormat::kCsv || options.format == OutputFormat::kTsv;
     for (int k : plan.keepField) {
         const size_t at = static_cast<size_t>(k);
@@ -699,7 +700,8 @@ bool ScoreLine(RowState* state, std::string_view line) {
     }
     const long long lineNumber = state->reader.lineNumber;
     if (state->plan.quick && ParseNumericRow(line, state->separator, &state->values)) {
-        if (state->plan.byPosition || state->values.size() >= static_cast<size_t>(state->net->nin)) {
+        if (state->plan.byPosition ||
+            state->values.size() >= static_cast<size_t>(state->net->nin)) {
             if (!state->plan.byPosition)
                 state->values.resize(static_cast<size_t>(state->net->nin));
             Evaluate(state, lineNumber);
@@ -746,8 +748,8 @@ void WriteRangeWarning(RowState* state) {
         lines += (k > 0 ? ", " : "") + std::to_string(range.firstLines[k]);
     std::fprintf(state->err,
                  "vorbix: %lld row%s with inputs outside the training range (%s); line%s %s%s\n",
-                 count, count == 1 ? "" : "s", inputs.c_str(), count == 1 ? "" : "s",
-                 lines.c_str(), count > kRangeLinesShown ? ", ..." : "");
+                 count, count == 1 ? "" : "s", inputs.c_str(), count == 1 ? "" : "s", lines.c_str(),
+                 count > kRangeLinesShown ? ", ..." : "");
 }
 
 void WriteSummary(RowState* state, bool always) {

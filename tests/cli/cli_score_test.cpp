@@ -156,8 +156,9 @@ TEST_F(CliScore, ByteOrderMarkAndEveryLineEnd) {
          "vorbix: line 3, field 1: not a number: \"abc\"\nvorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
         {"a byte-order mark after the start is a bad field", "1\n" + bom + "2\n3\n",
          result[1] + "#VALUE!\n" + result[3],
-         "vorbix: line 2, field 1: not a number: \"" + bom + "2\"\n"
-         "vorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
+         "vorbix: line 2, field 1: not a number: \"" + bom +
+             "2\"\n"
+             "vorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
         {"UTF-16LE with byte-order mark", std::string("\xFF\xFEx\0\r\0\n\0001\0", 10), "",
          "vorbix: ROWS is UTF-16 text; save it as CSV UTF-8 or as plain CSV\n"},
         {"UTF-16BE with byte-order mark", std::string("\xFE\xFF\0x\0\r\0\n\0001", 10), "",
