@@ -1,5 +1,7 @@
 #include "cli/quoted_fields.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "cli/number_parsing.h"
@@ -57,11 +59,48 @@ bool HasDigitGroups(std::string_view text, char group, char point) {
     return true;
 }
 
+// A field without blanks at either end as it is, else TrimBlanks of it.
+std::string_view Trimmed(std::string_view field) {
+    if (!field.empty() && !IsBlank(field.front()) && !IsBlank(field.back()))
+        return field;
+    return TrimBlanks(field);
+}
+
+// SplitQuotedFields for a record without any '"' and a separator other than blanks: the
+// separators are found sixteen bytes at a time.
+void SplitUnquoted(std::string_view record, char separator, std::vector<std::string_view>* fields) {
+    const char* begin = record.data();
+    const size_t size = record.size();
+    const __m128i separators = _mm_set1_epi8(separator);
+    size_t start = 0;
+    size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+        for (; bits != 0; bits &= bits - 1) {
+            const size_t end = at + static_cast<size_t>(__builtin_ctz(bits));
+            fields->push_back(Trimmed(record.substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    for (; at < size; ++at) {
+        if (begin[at] == separator) {
+            fields->push_back(Trimmed(record.substr(start, at - start)));
+            start = at + 1;
+        }
+    }
+    fields->push_back(Trimmed(record.substr(start)));
+}
+
 } // namespace
 
 bool SplitQuotedFields(std::string_view record, char separator,
                        std::vector<std::string_view>* fields, std::string* unquoted) {
     fields->clear();
+    if (separator != ' ' && std::memchr(record.data(), '"', record.size()) == nullptr) {
+        SplitUnquoted(record, separator, fields);
+        return true;
+    }
     unquoted->clear();
     // Unquoted text is never longer than the record: views into it stay put as it grows.
     unquoted->reserve(record.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/column_matching.h"
+#include "cli/decimal_comma.h"
 #include "cli/line_reader.h"
 #include "cli/number_parsing.h"
 #include "cli/progress_bar.h"
@@ -99,8 +100,9 @@ struct RowState {
     ScoreTally tally;
     RowBlock block;
     long long messages[kProblemKinds] = {};
-    std::string text;  // an output line being made
-    std::string start; // the kept fields of the row being read
+    std::string text;      // an output line being made
+    std::string start;     // the kept fields of the row being read
+    std::string pointLine; // a line made for the quick reader (decimal_comma.h)
 };
 
 void EmptyStart(RowState* state);
@@ -692,6 +694,19 @@ void WriteBlankRow(RowState* state) {
     ++state->tally.blank;
 }
 
+// Evaluates a row that the quick reader took into state->values; false when it lacks inputs
+// that its columns by name need (the field-by-field reading then says so).
+bool TakeQuickRow(RowState* state, long long lineNumber) {
+    if (!state->plan.byPosition) {
+        // The inputs are the first fields, in order; fields behind them are ignored.
+        if (state->values.size() < static_cast<size_t>(state->net->nin))
+            return false;
+        state->values.resize(static_cast<size_t>(state->net->nin));
+    }
+    Evaluate(state, lineNumber);
+    return true;
+}
+
 // Scores one line; false when scoring stops.
 bool ScoreLine(RowState* state, std::string_view line) {
     if (IsBlankLine(line)) {
@@ -699,15 +714,18 @@ bool ScoreLine(RowState* state, std::string_view line) {
         return true;
     }
     const long long lineNumber = state->reader.lineNumber;
-    if (state->plan.quick && ParseNumericRow(line, state->separator, &state->values)) {
-        if (state->plan.byPosition ||
-            state->values.size() >= static_cast<size_t>(state->net->nin)) {
-            if (!state->plan.byPosition)
-                state->values.resize(static_cast<size_t>(state->net->nin));
-            Evaluate(state, lineNumber);
-            return true;
-        }
-    }
+    if (state->plan.quick && ParseNumericRow(line, state->separator, &state->values) &&
+        TakeQuickRow(state, lineNumber))
+        return true;
+    if (state->plan.quick && StripWholeFieldQuotes(line, state->separator, &state->pointLine) &&
+        ParseNumericRow(state->pointLine, state->separator, &state->values) &&
+        TakeQuickRow(state, lineNumber))
+        return true;
+    if (state->plan.quickAllowed && state->decimal == ',' &&
+        CommasToPoints(line, &state->pointLine) &&
+        ParseNumericRow(state->pointLine, state->separator, &state->values) &&
+        TakeQuickRow(state, lineNumber))
+        return true;
     FinishBlock(state); // what follows may write a message
     if (!state->planned) {
         state->planned = true;
