@@ -174,6 +174,21 @@ bool SplitQuotedFields(std::string_view record, char separator,
     }
 }
 
+void SplitLeadingUnquotedFields(std::string_view record, char separator, size_t count,
+                                std::vector<std::string_view>* fields) {
+    fields->clear();
+    size_t start = 0;
+    while (fields->size() < count) {
+        const size_t end = record.find(separator, start);
+        if (end == std::string_view::npos) {
+            fields->push_back(Trimmed(record.substr(start)));
+            return;
+        }
+        fields->push_back(Trimmed(record.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
 FieldReading ReadFieldNumber(std::string_view field, char decimal, double* value) {
     field = TrimBlanks(field);
     if (field.empty())

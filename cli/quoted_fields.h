@@ -17,6 +17,11 @@
 bool SplitQuotedFields(std::string_view record, char separator,
                        std::vector<std::string_view>* fields, std::string* unquoted);
 
+// The first `count` fields of a record without any '"' (fewer when it has fewer), split as
+// SplitQuotedFields splits them; for a separator other than blanks.
+void SplitLeadingUnquotedFields(std::string_view record, char separator, size_t count,
+                                std::vector<std::string_view>* fields);
+
 // How a field reads as a number.
 enum class FieldReading {
     kNumber,

@@ -26,7 +26,11 @@ void PutField(RowText* row, std::string_view text, bool isText) {
     } else {
         if (row->field > 0)
             row->out->push_back(shape.separator);
-        AppendCsvField(text, shape.separator, row->out);
+        // A number never needs quotes: its characters are digits, a sign, '.' and 'e'.
+        if (isText)
+            AppendCsvField(text, shape.separator, row->out);
+        else
+            row->out->append(text);
     }
     ++row->field;
 }

@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -10,10 +11,10 @@
 #include <vector>
 
 #include "cli/column_matching.h"
-#include "cli/decimal_comma.h"
 #include "cli/line_reader.h"
 #include "cli/number_parsing.h"
 #include "cli/progress_bar.h"
+#include "cli/quick_lines.h"
 #include "cli/quoted_fields.h"
 #include "cli/result_text.h"
 #include "cli/row_output.h"
@@ -64,6 +65,8 @@ struct ColumnPlan {
     std::vector<int> keepField;  // the kept fields in output order
     std::vector<bool> keptByPosition; // by field index: a kept field is no input by position
     bool quickAllowed = false;        // the columns let rows of plain numbers go the quick way
+    std::vector<bool> inputColumns;   // by name: the fields that are inputs
+    size_t keptFieldCount = 0;        // 1 + the last kept field
     bool quick = false;               // and the decimal point does too (ParseNumericRow)
 };
 
@@ -100,9 +103,10 @@ struct RowState {
     ScoreTally tally;
     RowBlock block;
     long long messages[kProblemKinds] = {};
-    std::string text;      // an output line being made
-    std::string start;     // the kept fields of the row being read
-    std::string pointLine; // a line made for the quick reader (decimal_comma.h)
+    std::string text;          // an output line being made
+    std::string start;         // the kept fields of the row being read
+    std::vector<double> named; // the inputs picked from a row's values by name
+    std::string pointLine;     // a line made for the quick reader (quick_lines.h)
 };
 
 void EmptyStart(RowState* state);
@@ -174,13 +178,13 @@ void WriteText(RowState* state) {
     ++state->tally.rows;
 }
 
-// The output row of an evaluated row: its kept fields (`start`), then the outputs (network
-// units, `outputs`; or the first output in data units, `firstValue`, when `outputs` is null),
-// then in_range.
-void WriteNumbersRow(RowState* state, std::string_view start, const float* outputs,
-                     double firstValue, long long line, int inRange) {
+// Appends to state->text the output row of an evaluated row: its kept fields (`start`), then the
+// outputs (network units, `outputs`; or the first output in data units, `firstValue`, when
+// `outputs` is null), then in_range. The caller writes the text.
+void AppendNumbersRow(RowState* state, std::string_view start, const float* outputs,
+                      double firstValue, long long line, int inRange) {
     CNeural* net = state->net;
-    state->text.assign(start);
+    state->text.append(start);
     RowText row{&state->shape, &state->text, state->plan.keepField.size()};
     if (start.empty())
         BeginRow(&row);
@@ -198,7 +202,6 @@ void WriteNumbersRow(RowState* state, std::string_view start, const float* outpu
     if (state->options->range == RangeCheck::kColumn)
         PutField(&row, inRange == 1 ? "1" : inRange == 0 ? "0" : "", false);
     EndRow(&row);
-    WriteText(state);
     CountResult(state, allNumbers);
     if (!allNumbers)
         ReportNotFinite(state, line);
@@ -245,16 +248,20 @@ void FinishBlock(RowState* state) {
         }
     }
     if (!state->plainLines) {
+        // The block's rows in one write.
+        state->text.clear();
         size_t startBegin = 0;
         for (int r = 0; r < rows; ++r) {
             const std::string_view start(block.starts.data() + startBegin,
                                          block.startEnds[r] - startBegin);
             startBegin = block.startEnds[r];
             const int inRange = CheckRange(state, block.inputs.data() + r * nin, block.lines[r]);
-            WriteNumbersRow(state, start, block.outputs.data() + r * nout, 0.0, block.lines[r],
-                            inRange);
+            AppendNumbersRow(state, start, block.outputs.data() + r * nout, 0.0, block.lines[r],
+                             inRange);
         }
         block.starts.clear();
+        std::fwrite(state->text.data(), 1, state->text.size(), state->out);
+        state->tally.rows += rows;
         return;
     }
     // The block's lines in one write.
@@ -361,8 +368,10 @@ void Evaluate(RowState* state, long long line) {
             ReportNotFinite(state, line);
         return;
     }
-    WriteNumbersRow(state, state->start, state->options->allOutputs ? net->outputs : nullptr, value,
-                    line, inRange);
+    state->text.clear();
+    AppendNumbersRow(state, state->start, state->options->allOutputs ? net->outputs : nullptr,
+                     value, line, inRange);
+    WriteText(state);
 }
 
 // A header names its columns: no field is a number or even starts like one ("0,5" in a file
@@ -630,6 +639,7 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
             return false;
         }
         plan.keepField.push_back(column);
+        plan.keptFieldCount = std::max(plan.keptFieldCount, static_cast<size_t>(column) + 1);
         if (plan.byPosition) {
             if (plan.keptByPosition.size() <= static_cast<size_t>(column))
                 plan.keptByPosition.resize(static_cast<size_t>(column) + 1, false);
@@ -644,6 +654,13 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
                        std::to_string(plan.inputField[static_cast<size_t>(i)] + 1);
         }
         std::fprintf(state->err, "vorbix: %s%s\n", matchedHow, matched.c_str());
+    }
+    if (!plan.byPosition) {
+        for (int field : plan.inputField) {
+            if (plan.inputColumns.size() <= static_cast<size_t>(field))
+                plan.inputColumns.resize(static_cast<size_t>(field) + 1, false);
+            plan.inputColumns[static_cast<size_t>(field)] = true;
+        }
     }
     bool identity = plan.byPosition;
     if (!plan.byPosition) {
@@ -707,6 +724,27 @@ bool TakeQuickRow(RowState* state, long long lineNumber) {
     return true;
 }
 
+// Evaluates a row that the quick reader took, all of its fields, into state->values, with the
+// inputs taken from their columns by name; false when the row lacks some of them.
+bool TakeNamedColumns(RowState* state, std::string_view line, long long lineNumber) {
+    std::vector<double>& values = state->values;
+    const std::vector<int>& inputField = state->plan.inputField;
+    for (int field : inputField) {
+        if (static_cast<size_t>(field) >= values.size())
+            return false;
+    }
+    state->named.resize(inputField.size());
+    for (size_t i = 0; i < inputField.size(); ++i)
+        state->named[i] = values[static_cast<size_t>(inputField[i])];
+    values.swap(state->named);
+    if (!state->plan.keepField.empty())
+        SplitLeadingUnquotedFields(line, state->separator, state->plan.keptFieldCount,
+                                   &state->fields);
+    MakeStart(state);
+    Evaluate(state, lineNumber);
+    return true;
+}
+
 // Scores one line; false when scoring stops.
 bool ScoreLine(RowState* state, std::string_view line) {
     if (IsBlankLine(line)) {
@@ -720,6 +758,11 @@ bool ScoreLine(RowState* state, std::string_view line) {
     if (state->plan.quick && StripWholeFieldQuotes(line, state->separator, &state->pointLine) &&
         ParseNumericRow(state->pointLine, state->separator, &state->values) &&
         TakeQuickRow(state, lineNumber))
+        return true;
+    if (!state->plan.byPosition && state->decimal == '.' &&
+        ZeroUnusedFields(line, state->separator, state->plan.inputColumns, &state->pointLine) &&
+        ParseNumericRow(state->pointLine, state->separator, &state->values) &&
+        TakeNamedColumns(state, line, lineNumber))
         return true;
     if (state->plan.quickAllowed && state->decimal == ',' &&
         CommasToPoints(line, &state->pointLine) &&

@@ -1,6 +1,8 @@
-#include "cli/decimal_comma.h"
+#include "cli/quick_lines.h"
 
 #include <emmintrin.h>
+
+#include <cstring>
 
 bool CommasToPoints(std::string_view line, std::string* out) {
     out->resize(line.size());
@@ -67,4 +69,41 @@ bool StripWholeFieldQuotes(std::string_view line, char separator, std::string* o
     }
     out->resize(used);
     return !inQuotes;
+}
+
+bool ZeroUnusedFields(std::string_view line, char separator, const std::vector<bool>& used,
+                      std::string* out) {
+    if (separator == ' ' || std::memchr(line.data(), '"', line.size()) != nullptr)
+        return false;
+    out->clear();
+    const char* begin = line.data();
+    const size_t size = line.size();
+    size_t field = 0;
+    size_t fieldStart = 0;
+    size_t copied = 0; // bytes of the line before this are in `out`
+    // Ends field `field` at `end` (a separator or the line's end).
+    auto endField = [&](size_t end) {
+        if (field >= used.size() || !used[field]) {
+            out->append(begin + copied, fieldStart - copied);
+            out->push_back('0');
+            copied = end;
+        }
+        ++field;
+        fieldStart = end + 1;
+    };
+    const __m128i separators = _mm_set1_epi8(separator);
+    size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+        for (; bits != 0; bits &= bits - 1)
+            endField(at + static_cast<size_t>(__builtin_ctz(bits)));
+    }
+    for (; at < size; ++at) {
+        if (begin[at] == separator)
+            endField(at);
+    }
+    endField(size);
+    out->append(begin + copied, size - copied);
+    return true;
 }

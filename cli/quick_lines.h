@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Copies `line` into `out` with every ',' made a '.', so that the quick row reader can take it;
 // false when the line holds a '.' or a '"' (the field-by-field reading then decides, with its
@@ -15,3 +16,10 @@ bool CommasToPoints(std::string_view line, std::string* out);
 // inside quotes, a quote never closed) or `separator` is blanks: the field-by-field reading
 // then decides.
 bool StripWholeFieldQuotes(std::string_view line, char separator, std::string* out);
+
+// Copies `line` into `out` with every field that `used` does not mark (by index from 0; fields
+// beyond its size too) written as "0", so that a row whose inputs are numbers among other
+// columns can be read by the quick reader. False when the line holds a '"' or `separator` is
+// blanks. Sixteen bytes at a time.
+bool ZeroUnusedFields(std::string_view line, char separator, const std::vector<bool>& used,
+                      std::string* out);
