@@ -197,6 +197,15 @@ int main(int argc, char** argv) {
         const double ratio = MedianPairedCpuRatio(chunks, measured, baseline);
         std::printf("%-34s time per row / plain numbers: %.2f\n", names[w], ratio);
     }
+    if (only == 0) {
+        // What the training-range check (on by default) costs the plain file.
+        ScoreOptions rangeOff;
+        rangeOff.range = RangeCheck::kOff;
+        auto measured = [&](int c) { Score(context, texts[0][static_cast<size_t>(c)], plain); };
+        auto baseline = [&](int c) { Score(context, texts[0][static_cast<size_t>(c)], rangeOff); };
+        std::printf("%-34s time per row / --range off:    %.2f\n", "plain numbers, range check",
+                    MedianPairedCpuRatio(chunks, measured, baseline));
+    }
     std::fclose(context.sink);
     std::fclose(context.errors);
     delete context.net;
