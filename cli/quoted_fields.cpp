@@ -203,13 +203,17 @@ FieldReading ReadFieldNumber(std::string_view field, char decimal, double* value
     if (field.find('.') != std::string_view::npos)
         return HasDigitGroups(field, '.', ',') ? FieldReading::kThousands
                                                : FieldReading::kNotNumber;
-    // The field with '.' for ','; a field too long for a number is none.
+    // The field with '.' for ','; a long one (digits without end) in memory of its own.
     char text[128];
-    if (field.size() >= sizeof text)
-        return FieldReading::kNotNumber;
+    std::string longText;
+    char* copy = text;
+    if (field.size() > sizeof text) {
+        longText.resize(field.size());
+        copy = longText.data();
+    }
     for (size_t i = 0; i < field.size(); ++i)
-        text[i] = field[i] == ',' ? '.' : field[i];
-    return ParseNumber(std::string_view(text, field.size()), value) ? FieldReading::kNumber
+        copy[i] = field[i] == ',' ? '.' : field[i];
+    return ParseNumber(std::string_view(copy, field.size()), value) ? FieldReading::kNumber
                                                                     : FieldReading::kNotNumber;
 }
 

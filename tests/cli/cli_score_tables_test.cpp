@@ -655,6 +655,13 @@ TEST(CliScoreTables, FieldsReadAsNumbersWithEitherDecimalPoint) {
             EXPECT_EQ(value, c.value) << c.field;
         }
     }
+    // A number of many digits reads with decimal commas as with a point.
+    const std::string digits = "9" + std::string(300, '0');
+    double withPoint = 0.0;
+    double withComma = 0.0;
+    ASSERT_EQ(ReadFieldNumber(digits + ".5", '.', &withPoint), FieldReading::kNumber);
+    ASSERT_EQ(ReadFieldNumber(digits + ",5", ',', &withComma), FieldReading::kNumber);
+    EXPECT_EQ(withPoint, withComma);
 }
 
 } // namespace
