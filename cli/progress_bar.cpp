@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -29,7 +30,7 @@ void UpdateProgressAt(ProgressBar* bar, long long doneBytes, long long rows, dou
     bar->drawnSeconds = nowSeconds;
     const double elapsed = nowSeconds - bar->startSeconds;
     const long long perSecond =
-        elapsed > 0.0 ? static_cast<long long>(static_cast<double>(rows) / elapsed) : 0;
+        elapsed > 0.0 ? std::llround(static_cast<double>(rows) / elapsed) : 0;
     char speed[48] = "";
     if (perSecond > 0)
         std::snprintf(speed, sizeof speed, ", %lld rows/s", perSecond);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/line_reader.h"
 #include "cli/number_parsing.h"
 
 const CommandOption kScoreCommandOptions[] = {
@@ -27,7 +28,8 @@ bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs) {
             spec.number = 0;
             for (char c : entry)
                 spec.number = spec.number * 10 + (c - '0');
-            if (spec.number == 0)
+            // A line holds at most kMaxLineLength characters, so no row has a column beyond.
+            if (spec.number == 0 || static_cast<size_t>(spec.number) > kMaxLineLength + 1)
                 return false;
         } else {
             spec.name = std::string(entry);

@@ -35,5 +35,6 @@ extern const std::size_t kScoreCommandOptionCount;
 bool ReadScoreOptions(const CommandLine& line, ScoreOptions* options, std::string* error);
 
 // Reads "NAME,NAME,3" into specs: entries of digits only are 1-based numbers, others names
-// without their surrounding blanks. False for an empty entry or the number 0.
+// without their surrounding blanks. False for an empty entry, the number 0, or a number beyond
+// the columns a line can hold.
 bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs);

@@ -561,6 +561,8 @@ TEST(CliScoreTables, OptionValuesThatAreRefused) {
          "vorbix score: --columns takes 'position' or column names or numbers (from 1) "
          "separated by ','\n"},
         {{"--keep"}, "vorbix score: option '--keep' needs a value\n"},
+        {{"--keep", "999999999"},
+         "vorbix score: --keep takes column names or numbers (from 1) separated by ','\n"},
         {{"--json"}, "vorbix score: unknown option '--json'\n"},
     };
     const std::string model = WriteModel(TinyModelText());
