@@ -45,9 +45,9 @@ TEST(CliProgressBar, DrawsAtMostTenTimesASecondWithRowsPerSecond) {
         length = text.size();
     }
     const std::string text = Drawn(terminal);
-    EXPECT_NE(
-        text.find("[####################....................]  70.0% 1400 rows, 14000 rows/s"),
-        std::string::npos)
+    EXPECT_NE(text.find("[" + std::string(28, '#') + std::string(12, '.') +
+                        "]  70.0% 1400 rows, 14000 rows/s"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("100.0% 2000 rows, 4000 rows/s"), std::string::npos) << text;
     std::fclose(terminal);
