@@ -139,11 +139,12 @@ bool InputsInRange(const RangeCheckState& range, const float* inputs, int nin) {
     return true;
 }
 
-// Checks one evaluated row's scaled inputs: 1 inside, 0 outside (counted), -1 not checked.
+// Checks one evaluated row's scaled inputs: 1 inside (also when there is no range to leave), 0
+// outside (counted).
 int CheckRange(RowState* state, const float* inputs, long long line) {
     RangeCheckState& range = state->range;
     if (!range.active)
-        return -1;
+        return 1;
     const int nin = state->net->nin;
     if (InputsInRange(range, inputs, nin))
         return 1;
@@ -689,6 +690,17 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
         shape.names.push_back(OutputName(net, o));
     if (options.range == RangeCheck::kColumn)
         shape.names.push_back("in_range");
+    // A name met before (a kept "Yield" beside the output Yield) gets ".1", ".2", ... as pandas
+    // gives it, so that every JSON key and header name is one field's.
+    for (size_t k = 1; k < shape.names.size(); ++k) {
+        const std::string base = shape.names[k];
+        auto taken = [&](const std::string& name) {
+            return std::find(shape.names.begin(), shape.names.begin() + static_cast<long>(k),
+                             name) != shape.names.begin() + static_cast<long>(k);
+        };
+        for (int n = 1; taken(shape.names[k]); ++n)
+            shape.names[k] = base + "." + std::to_string(n);
+    }
     state->text.clear();
     AppendHeaderLine(shape, &state->text);
     std::fwrite(state->text.data(), 1, state->text.size(), state->out);

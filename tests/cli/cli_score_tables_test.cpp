@@ -364,6 +364,13 @@ TEST(CliScoreTables, KeptColumnsAllOutputsAndFormats) {
     EXPECT_EQ(numbered.out, "column1,Yield\nr1," + first + "r2," + second);
     EXPECT_EQ(numbered.exitStatus, 0);
 
+    // A kept column of an output's name: the later name gets ".1".
+    RunResult same =
+        RunVorbix({"score", model, WriteTempFile("rows.csv", "Yield,Alpha,Beta\n7,1,2\n"), "--keep",
+                   "Yield", "--format", "jsonl", "--range", "column"});
+    EXPECT_EQ(same.out, "{\"Yield\":\"7\",\"Yield.1\":" + first.substr(0, first.size() - 1) +
+                            ",\"in_range\":1}\n");
+
     RunResult missing = RunVorbix({"score", model, file, "--keep", "Nothing"});
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "vorbix score: --keep: the header has no column 'Nothing'\n");
