@@ -20,4 +20,7 @@ struct CommandArity {
 // Reads the arguments after the command's name into `line`. Returns the exit status when the
 // command ends here: 0 after the help text went to stdout ("--help" wins over everything else),
 // kUsageError after a usage error went to stderr. Returns nothing when the command goes on.
-std::optional<int> OpenCommand(int argc, char** argv, const CommandArity& arity, CommandLine* line);
+// `known` lists the options the command takes besides --help; an option given without its value
+// is a usage error.
+std::optional<int> OpenCommand(int argc, char** argv, const CommandArity& arity, CommandLine* line,
+                               const CommandOption* known = nullptr, std::size_t knownCount = 0);

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/usage.h"
+#include "vorbix_version.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ int Dispatch(int argc, char** argv) {
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
         std::strcmp(command, "help") == 0) {
         std::fputs(HelpText(nullptr), stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "version") == 0) {
+        std::printf("vorbix %s\n", VORBIX_VERSION);
         return 0;
     }
     int rest = argc - 2;

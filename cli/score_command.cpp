@@ -1,9 +1,10 @@
-// vorbix score MODEL.enn [ROWS]
+// vorbix score MODEL.enn [ROWS] [OPTIONS]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include "cli/commands.h"
 #include "cli/model_loading.h"
 #include "cli/progress_bar.h"
+#include "cli/score_options.h"
 #include "cli/score_rows.h"
+#include "cli/usage.h"
 #include "model/neural.h"
 
 namespace {
@@ -35,8 +38,13 @@ int RunScoreCommand(int argc, char** argv) {
     static const CommandArity kArity = {"score", 1, 2, "missing MODEL.enn",
                                         "more than one ROWS file given"};
     CommandLine line;
-    if (std::optional<int> done = OpenCommand(argc, argv, kArity, &line))
+    if (std::optional<int> done =
+            OpenCommand(argc, argv, kArity, &line, kScoreCommandOptions, kScoreCommandOptionCount))
         return *done;
+    ScoreOptions options;
+    std::string optionError;
+    if (!ReadScoreOptions(line, &options, &optionError))
+        return UsageError("score", "%s", optionError.c_str());
 
     const char* rowsPath = line.positional.size() == 2 ? line.positional[1] : "-";
     bool fromStdin = std::strcmp(rowsPath, "-") == 0;
@@ -70,7 +78,7 @@ int RunScoreCommand(int argc, char** argv) {
     if (isatty(fileno(stdout)) != 1)
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     ScoreTally tally = ScoreRows(net.get(), rows, fromStdin ? "standard input" : rowsPath, stdout,
-                                 stderr, showBar ? &bar : nullptr);
+                                 stderr, showBar ? &bar : nullptr, options);
     if (tally.writeError)
         std::fputs("vorbix: error writing the results\n", stderr);
     return ScoreExitStatus(tally);

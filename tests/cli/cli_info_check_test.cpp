@@ -1,6 +1,7 @@
 // vorbix info and vorbix check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "cli_fixtures.h"
 #include "tests/support/enn_writer.h"
 #include "vorbix_runner.h"
+#include "vorbix_version.h"
 
 namespace {
 
@@ -295,6 +297,66 @@ TEST(CliInfoCheck, FileThatDoesNotLoadExitsWithOne) {
         EXPECT_EQ(run.out, "") << command;
         EXPECT_TRUE(Contains(run.err, "vorbix: cannot load " + bad + ": ")) << run.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliVersion, CommandAndOptionPrintTheBuildsVersion) {
+    for (const char* how : {"--version", "version"}) {
+        RunResult run = RunVorbix({how});
+        EXPECT_EQ(run.out, std::string("vorbix ") + VORBIX_VERSION + "\n") << how;
+        EXPECT_EQ(run.err, "") << how;
+        EXPECT_EQ(run.exitStatus, 0) << how;
+    }
+}
+
+TEST(CliInfo, TrainingRangesInDataUnits) {
+    RunResult run = RunVorbix({"info", VORBIX_SAMPLE});
+    EXPECT_TRUE(Contains(run.out, "Training ranges of the inputs (data units):\n"
+                                  "  0     Temp      150.9 .. 249.3\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "  3     Time      10.2 .. 119.5\n")) << run.out;
+    RunResult none = RunVorbix({"info", WriteModel(RenderEnn(MinimalModel(2, 2, 1)))});
+    EXPECT_TRUE(Contains(none.out, "  0     name1     -\n")) << none.out;
+}
+
+// The JSON forms hold the facts of the text forms; checked by the texts of their members.
+TEST(CliInfoCheck, JsonFormsHoldTheSameFacts) {
+    const std::string model = WriteModel(TinyModelText());
+    RunResult info = RunVorbix({"info", model, "--json"});
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_EQ(info.out.front(), '{');
+    EXPECT_EQ(info.out.substr(info.out.size() - 2), "}\n");
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 1);
+    for (const char* part :
+         {"\"inputs\":2,\"hidden\":1,\"outputs\":1", "\"titles\":[\"Tiny\",\"fixture\"",
+          "{\"index\":0,\"name\":\"Alpha\",\"name2\":\"a_unit\",\"code\":\"I\",\"scale\":0.5,"
+          "\"offset\":0,\"training_min\":0.5,\"training_max\":0.5}",
+          "\"training_min\":1.5,\"training_max\":1.5}",
+          "\"patterns\":{\"training\":{\"present\":2,\"declared\":2},\"test\":{\"present\":1,"
+          "\"declared\":1}}"})
+        EXPECT_TRUE(Contains(info.out, part)) << part << "\n" << info.out;
+
+    RunResult check = RunVorbix({"check", model, "--json"});
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    for (const char* part :
+         {"{\"set\":\"training\",\"present\":2,\"declared\":2,\"outputs\":[{\"output\":\"Gamma\","
+          "\"rmse_net\":",
+          "{\"set\":\"test\",\"present\":1,\"declared\":1,\"outputs\":[{\"output\":\"Gamma\"",
+          // One test pattern: its targets do not vary, so R2 has no value.
+          "\"r2\":null}]}]}\n"})
+        EXPECT_TRUE(Contains(check.out, part)) << part << "\n" << check.out;
+    // Training targets 0.8 and 0.9 around their mean 0.85, outputs 0.825758278 for both.
+    const double spread = 2 * 0.05 * 0.05;
+    const double rmse = TinyTrainingRmse();
+    const double r2 = 1.0 - 2 * rmse * rmse / spread;
+    const size_t at = check.out.find("\"r2\":");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(check.out.substr(at + 5)), r2, 1e-5);
+    RunResult text = RunVorbix({"check", model});
+    EXPECT_TRUE(Contains(text.out, "MaxAbs(data) R2\n")) << text.out;
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST(CliModelPath, RowsMayStillComeFromAFifo) {
     waitpid(writer, nullptr, 0);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.out, "1.65151656\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "vorbix: inputs by name: Alpha=1, Beta=2\n");
     EXPECT_EQ(run.exitStatus, 0);
 }
 

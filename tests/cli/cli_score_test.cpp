@@ -29,30 +29,36 @@ class CliScore : public ::testing::Test {
     std::string model_ = WriteModel(TinyModelText());
 };
 
-TEST_F(CliScore, ReadsEverySeparatorAndSkipsHeaderAndBlankLines) {
+// The tiny model's inputs are named Alpha and Beta: a header of those names picks the columns by
+// name and says so; a blank line gives an empty output row.
+TEST_F(CliScore, ReadsEverySeparatorHeaderAndBlankLine) {
+    const std::string byName = "vorbix: inputs by name: Alpha=1, Beta=2\n";
     struct Case {
         const char* what;
         std::string rows;
         std::string out;
+        std::string err;
     };
     const Case cases[] = {
-        {"comma with header", "Alpha,Beta\n0.5,1.5\n0.5,1.5\n", kResult + kResult},
-        {"comma with blanks around fields", "0.5 , 1.5\n", kResult},
-        {"semicolon", "Alpha;Beta\n0.5;1.5\n", kResult},
-        {"tab", "Alpha\tBeta\n0.5\t1.5\n", kResult},
-        {"runs of blanks", "Alpha  Beta\n  0.5   1.5  \n", kResult},
-        {"no header", "0.5,1.5\n", kResult},
-        {"quoted header", "\"Alpha\",\"Beta\"\n0.5,1.5\n", kResult},
-        {"CRLF line ends", "Alpha,Beta\r\n0.5,1.5\r\n", kResult},
-        {"no final line end", "0.5,1.5\n0.5,1.5", kResult + kResult},
-        {"blank lines skipped", "\nAlpha,Beta\n\n0.5,1.5\n   \n0.5,1.5\n", kResult + kResult},
-        {"only a header", "Alpha,Beta\n", ""},
-        {"empty input", "", ""},
+        {"comma with header", "Alpha,Beta\n0.5,1.5\n0.5,1.5\n", kResult + kResult, byName},
+        {"comma with blanks around fields", "0.5 , 1.5\n", kResult, ""},
+        {"semicolon", "Alpha;Beta\n0.5;1.5\n", kResult, byName},
+        {"tab", "Alpha\tBeta\n0.5\t1.5\n", kResult, byName},
+        {"runs of blanks", "Alpha  Beta\n  0.5   1.5  \n", kResult, byName},
+        {"header of other names", "A,B\n0.5,1.5\n", kResult, ""},
+        {"no header", "0.5,1.5\n", kResult, ""},
+        {"quoted header", "\"Alpha\",\"Beta\"\n0.5,1.5\n", kResult, byName},
+        {"CRLF line ends", "Alpha,Beta\r\n0.5,1.5\r\n", kResult, byName},
+        {"no final line end", "0.5,1.5\n0.5,1.5", kResult + kResult, ""},
+        {"blank lines give empty rows", "\nAlpha,Beta\n\n0.5,1.5\n   \n0.5,1.5\n",
+         "\n\n" + kResult + "\n" + kResult, byName},
+        {"only a header", "Alpha,Beta\n", "", byName},
+        {"empty input", "", "", ""},
     };
     for (const Case& c : cases) {
         RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", c.rows)});
         EXPECT_EQ(run.out, c.out) << c.what;
-        EXPECT_EQ(run.err, "") << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
         EXPECT_EQ(run.exitStatus, 0) << c.what;
     }
 }
@@ -90,21 +96,25 @@ TEST_F(CliScore, BadRowsGiveATextAndAMessageAndScoringGoesOn) {
     };
     const Case cases[] = {
         {"text field", "Alpha,Beta\n0.5,1.5\n0.5,abc\n0.5,1.5\n", kResult + "#VALUE!\n" + kResult,
-         "vorbix: line 3, field 2: not a number: \"abc\"\n"},
+         "vorbix: inputs by name: Alpha=1, Beta=2\n"
+         "vorbix: line 3, field 2: not a number: \"abc\"\n"
+         "vorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
         {"empty field", "0.5,,1.5\n0.5,1.5\n", "#VALUE!\n" + kResult,
-         "vorbix: line 1, field 2: empty field\n"},
-        {"decimal commas in a semicolon file", "0,5;1,5\n", "#VALUE!\n",
-         "vorbix: line 1, field 1: not a number: \"0,5\"\n"},
+         "vorbix: line 1, field 2: empty field\nvorbix: 2 rows: 1 scored, 1 #VALUE!\n"},
+        {"decimal comma in a row that also has a decimal point", "0,5;1.5\n", "#VALUE!\n",
+         "vorbix: line 1, field 1: not a number: \"0,5\"\nvorbix: 1 row: 0 scored, 1 #VALUE!\n"},
         {"first line with a field that starts like a number is a row", "-.5x,Beta\n", "#VALUE!\n",
-         "vorbix: line 1, field 1: not a number: \"-.5x\"\n"},
+         "vorbix: line 1, field 1: not a number: \"-.5x\"\nvorbix: 1 row: 0 scored, 1 #VALUE!\n"},
         {"first line mixing numbers and text is a row", "0.5,Beta\n", "#VALUE!\n",
-         "vorbix: line 1, field 2: not a number: \"Beta\"\n"},
+         "vorbix: line 1, field 2: not a number: \"Beta\"\nvorbix: 1 row: 0 scored, 1 #VALUE!\n"},
         {"infinite value", "0.5,inf\n", "#VALUE!\n",
-         "vorbix: line 1, field 2: not a number: \"inf\"\n"},
+         "vorbix: line 1, field 2: not a number: \"inf\"\nvorbix: 1 row: 0 scored, 1 #VALUE!\n"},
         {"control characters are not echoed", "0.5,\x1b[2J\n", "#VALUE!\n",
-         "vorbix: line 1, field 2: not a number: \"?[2J\"\n"},
-        {"too few numbers", "0.5,1.5\n0.5\n0.5,1.5\n", kResult + "ErrPI\n" + kResult, ""},
-        {"too many numbers", "0.5,1.5,7\n", "ErrPI\n", ""},
+         "vorbix: line 1, field 2: not a number: \"?[2J\"\nvorbix: 1 row: 0 scored, 1 #VALUE!\n"},
+        {"too few numbers", "0.5,1.5\n0.5\n0.5,1.5\n", kResult + "ErrPI\n" + kResult,
+         "vorbix: line 2: 1 field, the model has 2 inputs\nvorbix: 3 rows: 2 scored, 1 ErrPI\n"},
+        {"too many numbers", "0.5,1.5,7\n", "ErrPI\n",
+         "vorbix: line 1: 3 fields, the model has 2 inputs\nvorbix: 1 row: 0 scored, 1 ErrPI\n"},
     };
     for (const Case& c : cases) {
         RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", c.rows)});
@@ -139,12 +149,16 @@ TEST_F(CliScore, ByteOrderMarkAndEveryLineEnd) {
         {"CR alone, no header, no final line end", "1\r2\r3", all, ""},
         {"CR LF", "x\r\n1\r\n2\r\n3\r\n", all, ""},
         {"mixed line ends", "x\n1\r\n2\r3\n", all, ""},
-        {"blank lines of every kind", "\r\n1\r\r2\n\n\r3\r\n\r", all, ""},
+        {"blank lines of every kind give empty rows", "\r\n1\r\r2\n\n\r3\r\n\r",
+         "\n" + result[1] + "\n" + result[2] + "\n\n" + result[3] + "\n", ""},
         {"line numbers count CR-ended lines", "x\r1\r\nabc\r3\n",
-         result[1] + "#VALUE!\n" + result[3], "vorbix: line 3, field 1: not a number: \"abc\"\n"},
+         result[1] + "#VALUE!\n" + result[3],
+         "vorbix: line 3, field 1: not a number: \"abc\"\nvorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
         {"a byte-order mark after the start is a bad field", "1\n" + bom + "2\n3\n",
          result[1] + "#VALUE!\n" + result[3],
-         "vorbix: line 2, field 1: not a number: \"" + bom + "2\"\n"},
+         "vorbix: line 2, field 1: not a number: \"" + bom +
+             "2\"\n"
+             "vorbix: 3 rows: 2 scored, 1 #VALUE!\n"},
         {"UTF-16LE with byte-order mark", std::string("\xFF\xFEx\0\r\0\n\0001\0", 10), "",
          "vorbix: ROWS is UTF-16 text; save it as CSV UTF-8 or as plain CSV\n"},
         {"UTF-16BE with byte-order mark", std::string("\xFE\xFF\0x\0\r\0\n\0001", 10), "",
@@ -182,7 +196,8 @@ TEST_F(CliScore, OverlongLineIsReportedWithoutBeingKept) {
     std::string rows = "0.5,1.5\n" + std::string(1 << 21, '7') + "\n0.5,1.5\n";
     RunResult run = RunVorbix({"score", model_, WriteTempFile("rows.csv", rows)});
     EXPECT_EQ(run.out, kResult + "#VALUE!\n" + kResult);
-    EXPECT_EQ(run.err, "vorbix: line 2: longer than 1048576 characters, not evaluated\n");
+    EXPECT_EQ(run.err, "vorbix: line 2: longer than 1048576 characters, not evaluated\n"
+                       "vorbix: 3 rows: 2 scored, 1 #VALUE!\n");
     EXPECT_EQ(run.exitStatus, 1);
 }
 
@@ -322,6 +337,9 @@ TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
         std::vector<double> values;
         std::string text;
         const int count = cut ? 5 : 6; // another count: "ErrPI"
+        if (cut)
+            expectedErr +=
+                "vorbix: line " + std::to_string(line) + ": 5 fields, the model has 6 inputs\n";
         for (int i = 0; i < count; ++i) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             const double unit = static_cast<double>(state >> 11) * 0x1p-53;
@@ -335,6 +353,7 @@ TEST_F(CliScore, RowsComputedInBlocksKeepTheirOrderAndTheirResults) {
         rows += text + "\n";
         expected += PlainResultLine(net, values);
     }
+    expectedErr += "vorbix: 139 rows: 127 scored, 5 ErrPI, 7 #VALUE!\n";
     const std::string file = WriteTempFile("rows.csv", rows);
     for (const char* path : {"sse2", "avx2", "avx512"}) {
         RunOptions options;
