@@ -8,3 +8,6 @@ void BindModel(pybind11::module_& module);
 
 // The command-line tool's commands, for `python -m vorbix`.
 void BindCommands(pybind11::module_& module);
+
+// The baseline of the speed comparison: the core's batch pass timed on the same rows.
+void BindBench(pybind11::module_& module);
