@@ -46,7 +46,7 @@ def write_model(path, nin, nhid, nout, seed):
 
     lines = ["P00 4", "P01 0 0 0 0 0 0", "P02 0 0 0 0 0 0 0", "P03 0 0 0 0 0 0 0 0"]
     lines.append(f"N1 2 {nin} {nhid} {nout} 0")
-    lines.append(section("N2", w1.T.reshape(-1)))  # hidden unit by hidden unit
+    lines.append(section("N2", w1.reshape(-1)))  # input by input
     lines.append(section("N4", w2.T.reshape(-1)))  # output by output
     lines.append(section("N3", b1))
     lines.append(section("N5", b2))
@@ -90,18 +90,41 @@ def timed(fn, *args):
     return time.perf_counter() - start
 
 
+def install_anchors(skip_torch):
+    """OpenBLAS for numpy (Debian's numpy otherwise runs the reference BLAS) and, unless
+    skipped, PyTorch: Debian packages, installed here only."""
+    wanted = ["libopenblas0-pthread"] + ([] if skip_torch else ["python3-torch"])
+    missing = [
+        p for p in wanted
+        if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                          text=True).stdout != "install ok installed"
+    ]
+    if missing:
+        print(f"installing {' '.join(missing)} with apt-get ...", flush=True)
+        subprocess.run(["apt-get", "install", "-y", "-qq", *missing], check=True,
+                       stdout=subprocess.DEVNULL)
+        # Start again, so that numpy loads the BLAS just installed.
+        os.execv(sys.executable, [sys.executable] + sys.argv)
+
+
 def load_torch(skip):
     if skip:
         return None
-    try:
-        import torch
-    except ImportError:
-        print("installing python3-torch with apt-get ...", flush=True)
-        subprocess.run(["apt-get", "install", "-y", "-qq", "python3-torch"], check=True,
-                       stdout=subprocess.DEVNULL)
-        import torch
+    import torch
+
     torch.set_num_threads(1)
     return torch
+
+
+def blas_of_numpy():
+    try:
+        from threadpoolctl import threadpool_info
+
+        libs = [f"{i['internal_api']} {i.get('version') or ''}".strip()
+                for i in threadpool_info() if i.get("user_api") == "blas"]
+        return ", ".join(libs) or "unknown BLAS"
+    except ImportError:
+        return "unknown BLAS"
 
 
 def binding_cost(pairs):
@@ -112,18 +135,27 @@ def binding_cost(pairs):
         model = vorbix.Model(path)
         x = np.random.default_rng(2).uniform(-2, 2, (1_000_000, 28))
         model.predict(x[:1000])
-        ratios, ours, base = [], [], []
+        ours, bare, driver, to_bare, to_driver = [], [], [], [], []
         for _ in range(pairs):
             a = timed(model.predict, x)
             b = _vorbix._time_batch_pass(model._loaded, x)
+            c = _vorbix._time_row_driver(model._loaded, x)
             ours.append(a)
-            base.append(b)
-            ratios.append(a / b)
-        print("predict, 1,000,000 rows of 28 inputs (28-20-1), against the core's batch pass "
-              "from C++ on the same rows:")
-        print(f"  predict {np.median(ours) * 1e3:.1f} ms, batch pass {np.median(base) * 1e3:.1f} "
-              f"ms, per row ratio {np.median(ratios):.3f} (pairs: "
-              + ", ".join(f"{r:.3f}" for r in ratios) + ")")
+            bare.append(b)
+            driver.append(c)
+            to_bare.append(a / b)
+            to_driver.append(a / c)
+
+        def listed(values):
+            return ", ".join(f"{v:.3f}" for v in values)
+
+        print("predict, 1,000,000 rows of 28 inputs (28-20-1), against the core from C++ in "
+              "this process on the same rows:")
+        print(f"  predict {np.median(ours) * 1e3:.1f} ms; bare batch pass (inputs scaled "
+              f"beforehand) {np.median(bare) * 1e3:.1f} ms; row driver (scaling, batch pass, "
+              f"results in data units) {np.median(driver) * 1e3:.1f} ms")
+        print(f"  predict / bare batch pass: {np.median(to_bare):.3f} ({listed(to_bare)})")
+        print(f"  predict / row driver:      {np.median(to_driver):.3f} ({listed(to_driver)})")
 
 
 def against_others(shapes, pairs, torch):
@@ -168,12 +200,14 @@ def against_others(shapes, pairs, torch):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--skip-torch", action="store_true")
     parser.add_argument("--shapes", default="28-20-1,28-100-1,200-200-10,1000-1000-1")
     parser.add_argument("--only", choices=("binding", "others"))
     args = parser.parse_args()
-    print(f"vorbix {vorbix.__version__}, numpy {np.__version__}", flush=True)
+    if args.only != "binding":
+        install_anchors(args.skip_torch)
+    print(f"vorbix {vorbix.__version__}, numpy {np.__version__} ({blas_of_numpy()})", flush=True)
     if args.only != "others":
         binding_cost(args.pairs)
     if args.only != "binding":

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "array_scoring.h"
 #include "bindings.h"
 #include "loaded_model.h"
 #include "model/evaluate.h"
@@ -55,8 +56,28 @@ double TimeBatchPass(LoadedModel& model, const py::array_t<double, py::array::c_
     return seconds;
 }
 
+// Seconds for scoring every row of `values` through the row driver from C++ (ScoreArray: the
+// walk, the scaling, the batch pass and the results in data units), into a result vector made
+// beforehand: all that predict does but the Python call and its arrays.
+double TimeRowDriver(LoadedModel& model, const py::array_t<double, py::array::c_style>& values) {
+    CNeural* net = model.net.get();
+    if (values.ndim() != 2 || values.shape(1) != net->nin)
+        throw py::value_error("expected an array of shape (n, n_inputs)");
+    const int64_t rows = values.shape(0);
+    std::vector<double> results(static_cast<std::size_t>(rows));
+    const double* data = values.data();
+    py::gil_scoped_release unlocked;
+    const auto start = std::chrono::steady_clock::now();
+    if (ScoreArray<double>(net, data, rows, net->nin, false, results.data(), nullptr) !=
+        ArrayScoreOutcome::Done) {
+        throw std::bad_alloc();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 void BindBench(py::module_& module) {
     module.def("_time_batch_pass", &TimeBatchPass, py::arg("model"), py::arg("values"));
+    module.def("_time_row_driver", &TimeRowDriver, py::arg("model"), py::arg("values"));
 }
