@@ -93,6 +93,14 @@ class Model:
     def __reduce__(self):
         return (_from_pickle, (self._loaded.file_bytes, self.path))
 
+    def __dask_tokenize__(self):
+        # The same file's bytes are the same model, wherever it was loaded from.
+        import hashlib
+
+        if not hasattr(self, "_token"):
+            self._token = hashlib.sha256(self._loaded.file_bytes).hexdigest()
+        return ("vorbix.Model", self._token)
+
     def __copy__(self):
         return self
 
