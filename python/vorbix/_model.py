@@ -169,6 +169,11 @@ class Model:
 
     def _frame_inputs(self, frame):
         columns = self._frame_columns(frame)
+        dtypes = {frame.dtypes.iloc[c] for c in columns}
+        if len(dtypes) == 1 and next(iter(dtypes)) in (np.float64, np.float32):
+            # One float type: pandas copies the columns out block by block.
+            picked = frame if columns == list(range(frame.shape[1])) else frame.iloc[:, columns]
+            return np.ascontiguousarray(picked.to_numpy(dtype=next(iter(dtypes))))
         parts = [_column_values(frame.iloc[:, c]) for c in columns]
         dtype = (
             np.float32
