@@ -334,6 +334,7 @@ def test_arrays_of_other_types(sample):
     assert bits(sample.predict(rows.astype(np.float16))) == bits(
         sample.predict(rows.astype(np.float16).astype(np.float64))
     )
+    assert bits(sample.predict(rows.astype(">f8"))) == bits(sample.predict(rows))
     assert np.isnan(sample.predict(np.ones((2, 4), dtype=bool))).all()
     mixed = np.array([[242.4, "x", 4.87, 51.4], [242.4, 3.42, 4.87, 51.4]], dtype=object)
     mixed[1, 1] = 3.42
