@@ -41,6 +41,12 @@ def test_all_outputs_and_named_columns():
     assert list(scored.columns) == model.output_names
     result = scored.compute(scheduler="threads")
     assert bits(result.to_numpy()) == bits(model.predict(rows, outputs="all"))
+    # Named columns are taken in the order given, even where a name is another input's.
+    named = dd.from_pandas(pd.DataFrame(rows, columns=["in2", "in1", "in0"]), 3)
+    given = vorbix.dask.predict(named, model, columns=["in2", "in1", "in0"]).compute()
+    assert bits(given.to_numpy()) == bits(model.predict(rows))
+    by_name = vorbix.dask.predict(named, model).compute()
+    assert bits(by_name.to_numpy()) == bits(model.predict(rows[:, ::-1]))
     with pytest.raises(KeyError):
         vorbix.dask.predict(ddf, model, columns=["x", "y", "w"])
     with pytest.raises(ValueError):

@@ -167,8 +167,11 @@ class Model:
             )
         return list(range(self.n_inputs))
 
-    def _frame_inputs(self, frame):
-        columns = self._frame_columns(frame)
+    def _frame_inputs(self, frame, columns=None):
+        """The frame's input columns (positions, in input order; found by name when not given)
+        as a C-ordered matrix."""
+        if columns is None:
+            columns = self._frame_columns(frame)
         dtypes = {frame.dtypes.iloc[c] for c in columns}
         if len(dtypes) == 1 and next(iter(dtypes)) in (np.float64, np.float32):
             # One float type: pandas copies the columns out block by block.
@@ -223,10 +226,14 @@ class Model:
     def predict_frame(self, df, outputs="first"):
         """predict over a DataFrame, as a DataFrame with the input's index and one column per
         output (only the first with outputs="first"), named by output_names."""
+        return self._frame_result(df, None, outputs)
+
+    def _frame_result(self, df, columns, outputs):
         import pandas
 
         all_outputs = _all_outputs(outputs)
-        results = self.predict(df, outputs="all" if all_outputs else "first")
+        matrix = self._frame_inputs(df, columns)
+        results = self.predict(matrix, outputs="all" if all_outputs else "first")
         names = self.output_names if all_outputs else self.output_names[:1]
         if not all_outputs:
             results = results.reshape(-1, 1)

@@ -7,8 +7,9 @@ from vorbix._model import _all_outputs
 
 
 def _score_partition(part, model, all_outputs, columns):
-    frame = part if columns is None else part[list(columns)]
-    results = model.predict_frame(frame, outputs="all" if all_outputs else "first")
+    # Named columns are taken in the order given, whatever their names.
+    positions = None if columns is None else [part.columns.get_loc(c) for c in columns]
+    results = model._frame_result(part, positions, "all" if all_outputs else "first")
     return results if all_outputs else results.iloc[:, 0]
 
 
