@@ -5,13 +5,16 @@ inputs (28-20-1), both clusters alive at once and timed in alternating pairs.
 
 Not part of the tests. The rows are made and kept (persisted) on each cluster's workers first,
 so that a timing covers the scoring, not moving the table; the result of each run is the sum of
-the outputs, checked equal on both clusters.
+the outputs, checked equal on both clusters. Each pair also measures the machine's ceiling at
+that moment: two threads of this process each scoring the same rows with Model.predict (which
+releases the GIL and shares nothing) against the same two calls one after the other.
 """
 
 import argparse
 import os
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -62,7 +65,24 @@ def main():
         times = {1: [], 2: []}
         sums = {}
         ratios = []
+        ceilings = []
+        block = np.random.default_rng(5).uniform(-2, 2, (500_000, 28))
+
+        def ceiling():
+            start = time.perf_counter()
+            model.predict(block)
+            model.predict(block)
+            serial = time.perf_counter() - start
+            threads = [threading.Thread(target=model.predict, args=(block,)) for _ in range(2)]
+            start = time.perf_counter()
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            return serial / (time.perf_counter() - start)
+
         for _ in range(args.pairs):
+            ceilings.append(ceiling())
             for workers in (1, 2):
                 cluster, client, rows = clusters[workers]
                 start = time.perf_counter()
@@ -79,6 +99,8 @@ def main():
     print(f"  2 worker processes: {rate[2]:,.0f} rows/s")
     print(f"  throughput 2 / 1: {np.median(ratios):.2f} (pairs: "
           + ", ".join(f"{r:.2f}" for r in ratios) + ")")
+    print(f"  ceiling, 2 threads / 1 thread of predict in this process: {np.median(ceilings):.2f} "
+          "(pairs: " + ", ".join(f"{c:.2f}" for c in ceilings) + ")")
     print(f"  machine load (1, 5, 15 min): {os.getloadavg()}")
 
 
