@@ -391,6 +391,10 @@ bool Complete(const CNeural& net, std::string* error) {
 
 } // namespace
 
+bool PatternDataValue(const ColumnDesc& col, float stored, float* data) {
+    return DataValueFor(col, stored, data);
+}
+
 bool FormatStoredFloat(float value, std::string* text) {
     if (std::isnan(value))
         return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 class CNeural;
+struct ColumnDesc;
 
 // The ENN text of a network record as LoadNet leaves it (parameter block, network arrays, data
 // matrix with its descriptors and pattern rows). Reals are written in their shortest form that
@@ -22,3 +23,8 @@ bool WriteEnnFile(const CNeural& net, const char* path, std::string* error);
 // The shortest text of value that the import's number reader turns back into the same float:
 // "1e39" and "-1e39" for the infinities. False for a NaN, which no text reads back as.
 bool FormatStoredFloat(float value, std::string* text);
+
+// A data-unit value that the import scales through col to exactly the stored pattern value
+// (network units), so that a pattern can be written, or shown, in data units without changing
+// its bits. False when no float does.
+bool PatternDataValue(const ColumnDesc& col, float stored, float* data);
