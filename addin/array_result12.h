@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "addin/row_scoring.h"
 #include "excel/xloper12.h"
+#include "model/row_scoring.h"
 
 // What making an array result came to.
 enum class ArrayStatus {

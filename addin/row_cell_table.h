@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "addin/row_scoring.h"
+#include "model/row_scoring.h"
 
 class RowCellTable final : public RowResultSink {
   public:

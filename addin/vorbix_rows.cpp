@@ -10,12 +10,12 @@
 #include "addin/model_name.h"
 #include "addin/net_lease.h"
 #include "addin/result_texts.h"
-#include "addin/row_scoring.h"
 #include "addin/trace_flag.h"
 #include "excel/fp_state.h"
 #include "excel/realign.h"
 #include "excel/xl_call12.h"
 #include "model/neural.h"
+#include "model/row_scoring.h"
 #include "trace/log.h"
 
 namespace {

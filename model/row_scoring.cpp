@@ -1,13 +1,13 @@
-#include "addin/row_scoring.h"
+#include "model/row_scoring.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "addin/plain_row_pass.h"
 #include "model/data_mat.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/batch_pass.h"
+#include "model/plain_row_pass.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void FinishRows(RowWork* work, RowResultSink& sink) {
             // Excel cannot show a value that is not finite.
             const double value = UnscaleValue(net->datamat, outputs[o], 'O', o);
             *cells = std::isfinite(value) ? RowCell{value, 0, RowCellKind::Number}
-                                          : RowCell{0.0, xlerrNum, RowCellKind::Error};
+                                          : RowCell{0.0, kRowErrorNum, RowCellKind::Error};
         }
     }
     sink.PutRows(work->pendingRows, work->cells, rows, width);

@@ -1,4 +1,4 @@
-#include "addin/plain_row_pass.h"
+#include "model/plain_row_pass.h"
 
 #include <cstdint>
 

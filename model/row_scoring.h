@@ -6,15 +6,16 @@
 //
 // Rows of the right count are gathered in blocks and go through the batch pass; everything a
 // call writes lives in its own work areas (RowWork), never in the network's arrays, so that
-// calls on several threads can share one network. Nothing here knows Excel's records: the cells
-// are read through a Traits accessor (see WalkCell in addin/row_walk.h), so that a caller can
-// walk the array Excel hands it in place.
+// calls on several threads can share one network. Nothing here knows the callers' records: the
+// cells are read through a Traits accessor (see WalkCell in model/row_walk.h), so that each
+// caller (the add-in over the array Excel hands it, the Python module over an array of numbers)
+// walks its own cells in place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "addin/row_walk.h"
+#include "model/row_walk.h"
 
 class CNeural;
 struct BatchWork;

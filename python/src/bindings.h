@@ -1,0 +1,10 @@
+// The parts of the extension module vorbix._vorbix, each added by its own file.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// LoadError and the loaded model (_LoadedModel): attributes, scoring, the pattern check.
+void BindModel(pybind11::module_& module);
+
+// The command-line tool's commands, for `python -m vorbix`.
+void BindCommands(pybind11::module_& module);
