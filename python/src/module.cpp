@@ -9,4 +9,5 @@ PYBIND11_MODULE(_vorbix, module) {
     module.attr("__version__") = VORBIX_VERSION;
     BindModel(module);
     BindCommands(module);
+    BindWriter(module);
 }

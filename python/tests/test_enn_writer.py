@@ -106,9 +106,11 @@ class WriteEnn(unittest.TestCase):
                     else:
                         np.testing.assert_array_equal(
                             back[key], np.asarray(arrays[key], dtype=np.float32), key)
-                # Patterns come back as the float32 data values given.
-                np.testing.assert_array_equal(back["train"][0], arrays["train"][0].astype(np.float32))
-                np.testing.assert_array_equal(back["test"][1], arrays["test"][1].astype(np.float32))
+                # Patterns come back as data values that scale to the same stored bits: the
+                # given ones, or a neighbour where scaling rounds several to one.
+                np.testing.assert_allclose(back["train"][0], arrays["train"][0], rtol=1e-6, atol=1e-6)
+                np.testing.assert_allclose(back["test"][1], arrays["test"][1], rtol=1e-6, atol=1e-6)
+                self.assertEqual(model.check(), built.check())
                 X = rng.normal(size=(50, nin)) * 3
                 np.testing.assert_array_equal(
                     model.predict(X, outputs="all").view(np.uint64),

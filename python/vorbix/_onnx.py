@@ -265,11 +265,16 @@ def from_onnx(path, **texts):
             if w_ho is not None:
                 raise ValueError("the output layer takes two hidden layers")
             hidden_name, w_ho = source, w
-        else:
-            if w_io is not None:
-                raise ValueError("the output layer takes two sets of direct weights")
+        elif w_io is None:
             direct_source, w_io = source, w
+    if w_ho is not None and len(out_weights) > 2:
+        raise ValueError("the output layer takes more than hidden units and direct weights")
     if w_ho is None:
+        # A hidden layer that ends in another node: name it.
+        for source, _ in out_weights:
+            s = g.node(source)
+            if s is not None and s.op_type not in ("Mul", "Add", "Concat", "Identity"):
+                g.refuse(s, "the hidden layer must end in a Sigmoid")
         raise ValueError("the output layer takes no Sigmoid hidden layer")
     hid_weights, hidbias, hidquad = _layer(g, hidden_name, "hidden")
     if len(hid_weights) != 1:

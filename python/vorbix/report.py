@@ -216,7 +216,8 @@ def _network_figure(plt, model, data):
     fig, ax = plt.subplots(figsize=(7, max(3.0, 0.45 * height + 1)))
 
     def ys(count):
-        return [height * (k + 1) / (count + 1) for k in range(count)]
+        # The first unit at the top.
+        return [height * (count - k) / (count + 1) for k in range(count)]
 
     yin, yhid, yout = ys(nin), ys(nhid), ys(nout)
     scale = max(
