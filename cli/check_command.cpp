@@ -10,9 +10,43 @@
 #include "cli/model_loading.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
-#include "model/pattern_check.h"
 
 namespace {
+
+// One stored pattern set: one row per column, one column per pattern, in network units. The
+// file declares `declared` patterns (0 for a negative count: no set) and holds the first `count`
+// of them; the rest are zero.
+struct PatternSet {
+    const char* name;
+    float** in;
+    float** out;
+    int count;
+    int declared;
+};
+
+struct OutputError {
+    double sumOfSquares = 0.0;
+    double largest = 0.0;
+};
+
+bool SetIsPresent(const CNeural& net, const PatternSet& set) {
+    return set.count > 0 && set.out != nullptr && (net.nin < 1 || set.in != nullptr);
+}
+
+void CheckSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* errors) {
+    errors->assign(static_cast<size_t>(net->nout), OutputError{});
+    for (int p = 0; p < set.count; ++p) {
+        for (int i = 0; i < net->nin; ++i)
+            net->inputs[i] = set.in[i][p];
+        net->Compute();
+        for (int o = 0; o < net->nout; ++o) {
+            double error = static_cast<double>(net->outputs[o]) - set.out[o][p];
+            OutputError& e = (*errors)[static_cast<size_t>(o)];
+            e.sumOfSquares += error * error;
+            e.largest = std::fmax(e.largest, std::fabs(error));
+        }
+    }
+}
 
 void PrintSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* errors) {
     if (!SetIsPresent(*net, set)) {
@@ -44,7 +78,8 @@ int RunCheckCommand(int argc, char** argv) {
     std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kReasonOnly);
     if (!net)
         return 1;
-    if (!CanCheckPatterns(*net)) {
+    const CDataMat* dm = net->datamat;
+    if (dm == nullptr || dm->nin != net->nin || dm->nout != net->nout || dm->outcols == nullptr) {
         std::fprintf(stderr,
                      "vorbix: %s: the data matrix does not describe the network's %d inputs and "
                      "%d outputs; nothing to check\n",
@@ -52,8 +87,12 @@ int RunCheckCommand(int argc, char** argv) {
         return 1;
     }
 
-    const PatternSet sets[] = {PatternSetOf(*net, PatternSetKind::Training),
-                               PatternSetOf(*net, PatternSetKind::Test)};
+    // Only the rows the file holds are checked: a declared row that is absent is all zeros, not
+    // a pattern.
+    const PatternSet sets[] = {
+        {"training", dm->trainIn, dm->trainOut, dm->npatRead, DeclaredPatterns(dm->npat)},
+        {"test", dm->testIn, dm->testOut, dm->ntestRead, DeclaredPatterns(dm->ntest)},
+    };
     for (const PatternSet& set : sets)
         std::printf("%d of %d %s patterns present\n", set.count, set.declared, set.name);
     std::printf("%-9s %-9s %8s  %-12s %-12s %-12s %s\n", "Set", "Output", "Patterns", "RMSE(net)",

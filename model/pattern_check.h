@@ -1,7 +1,7 @@
 // How well a network reproduces the patterns stored with it: per pattern set and output, the
 // root-mean-square and the largest absolute error in network units, and the share of the
-// targets' variance that the outputs explain (R squared, the same in any units). `vorbix check`
-// prints these figures and the Python module returns them.
+// targets' variance that the outputs explain (R squared, the same in any units): the figures of
+// `vorbix check`, which the Python module returns too.
 #pragma once
 
 #include <vector>

@@ -9,5 +9,6 @@ PYBIND11_MODULE(_vorbix, module) {
     module.attr("__version__") = VORBIX_VERSION;
     BindModel(module);
     BindCommands(module);
+    BindBench(module);
     BindWriter(module);
 }

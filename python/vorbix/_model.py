@@ -1,5 +1,7 @@
 """vorbix.Model: an ENN model loaded as the add-in loads it, scored as `Vorbix` scores."""
 
+import sys
+
 import numpy as np
 
 from vorbix import _vorbix
@@ -26,11 +28,9 @@ def _all_outputs(outputs):
 
 
 def _is_frame(X):
-    try:
-        import pandas
-    except ImportError:
-        return False
-    return isinstance(X, pandas.DataFrame)
+    # Without importing pandas: a frame can only come from a program that has imported it.
+    pandas = sys.modules.get("pandas")
+    return pandas is not None and isinstance(X, pandas.DataFrame)
 
 
 def _column_values(series):
@@ -214,9 +214,11 @@ class Model:
         return self._score(X, outputs, False)[0]
 
     def status(self, X, outputs="first"):
-        """Per row, the text Excel would show instead of a number ("#VALUE!" for a NaN or other
-        non-number input, "#NUM!" for a result that is not finite), "" where it shows a
-        number; an array of str objects shaped like predict's result."""
+        """Per row, the text Excel would show instead of a number, "" where it shows a number:
+        "ErrPI" for a row with a NaN, an infinity or (in a frame) a cell that is not a number,
+        which count as a text cell does, so that the row holds too few numbers; "#NUM!" for a
+        result that is not finite. An array of str objects shaped like predict's result (a str
+        for one row)."""
         codes = self._score(X, outputs, True)[1]
         texts = {}
         flat = np.empty(np.size(codes), dtype=object)

@@ -1,0 +1,108 @@
+"""Scores a folder of CSV files with a VORBIX model on a Dask cluster.
+
+    python examples/dask_score.py MODEL.enn INPUT_DIR OUTPUT_DIR [--workers 2]
+                                  [--scheduler tcp://HOST:8786] [--key COLUMN] [--outputs all]
+
+Reads every INPUT_DIR/*.csv (one partition per file; the inputs matched to the model's input
+names by the header, or taken by position when the header names none), scores the rows with
+vorbix.dask.predict on a distributed.LocalCluster of worker processes (or on the running cluster
+whose scheduler --scheduler names) and writes OUTPUT_DIR/part-N.csv: each row's key, then its
+results. The key is the row's source file and its row number there (0 for the first row after
+the header), or the value of --key COLUMN. Results are written with 17 significant digits, which
+give back the same double; a row without a number is written as NaN.
+
+Parquet: where pyarrow is installed (not on Debian 12), a folder of *.parquet files is read with
+dask.dataframe.read_parquet instead; nothing else changes.
+"""
+
+import argparse
+import glob
+import os
+import sys
+
+import dask.dataframe as dd
+import distributed
+
+import vorbix
+import vorbix.dask
+
+
+def read_rows(folder):
+    parquet = sorted(glob.glob(os.path.join(folder, "*.parquet")))
+    if parquet:
+        try:
+            import pyarrow  # noqa: F401
+        except ImportError:
+            sys.exit("dask_score: reading Parquet needs pyarrow, which is not installed")
+        return dd.read_parquet(parquet), "parquet"
+    files = sorted(glob.glob(os.path.join(folder, "*.csv")))
+    if not files:
+        sys.exit(f"dask_score: no *.csv or *.parquet files in {folder}")
+    return dd.read_csv(files, blocksize=None, include_path_column="source_file"), "csv"
+
+
+def with_keys(part, scored, key):
+    """The partition's keys beside its results."""
+    if key is not None:
+        keys = part[[key]]
+    else:
+        keys = part[["source_file"]].copy()
+        keys["source_file"] = keys["source_file"].astype(str).map(os.path.basename)
+        keys["row"] = part.index
+    frame = scored.to_frame() if hasattr(scored, "to_frame") else scored
+    return keys.join(frame)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("model")
+    parser.add_argument("input_dir")
+    parser.add_argument("output_dir")
+    parser.add_argument("--workers", type=int, default=2, help="local worker processes")
+    parser.add_argument("--scheduler", help="address of a running cluster's scheduler")
+    parser.add_argument("--key", help="the column that identifies each row")
+    parser.add_argument("--outputs", choices=("first", "all"), default="first")
+    args = parser.parse_args()
+
+    model = vorbix.Model(args.model)
+    rows, kind = read_rows(args.input_dir)
+    if args.key is not None and args.key not in rows.columns:
+        sys.exit(f"dask_score: no column {args.key!r} in the rows")
+    inputs = rows.drop(columns=["source_file"]) if "source_file" in rows.columns else rows
+    if args.key is not None:
+        inputs = inputs.drop(columns=[args.key])
+
+    if args.scheduler:
+        client = distributed.Client(args.scheduler)
+        cluster = None
+    else:
+        cluster = distributed.LocalCluster(
+            n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=":0"
+        )
+        client = distributed.Client(cluster)
+    try:
+        scored = vorbix.dask.predict(inputs, model, outputs=args.outputs)
+        keyed = rows.map_partitions(
+            lambda part, res: with_keys(part, res, args.key),
+            scored,
+            meta=with_keys(rows._meta, scored._meta, args.key),
+        )
+        os.makedirs(args.output_dir, exist_ok=True)
+        keyed.to_csv(
+            os.path.join(args.output_dir, "part-*.csv"),
+            index=False,
+            float_format="%.17g",
+            na_rep="NaN",
+        )
+        print(
+            f"dask_score: {rows.npartitions} {kind} partitions scored on "
+            f"{len(client.scheduler_info()['workers'])} workers into {args.output_dir}"
+        )
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+if __name__ == "__main__":
+    main()
