@@ -146,7 +146,12 @@ class OnnxRoundTrip(unittest.TestCase):
         def div_in_sum(graph):
             next(n for n in graph.node if n.name == "hidden_dot").op_type = "Div"
 
+        def one_operand(graph):
+            node = next(n for n in graph.node if n.name == "hidden_dot")
+            del node.input[1]
+
         cases = [
+            (one_operand, "the ONNX graph is not of the shape from_onnx reads"),
             (relu_hidden, "ONNX node 'hidden' (Relu) does not fit: the hidden layer must end in a Sigmoid"),
             (tanh_output, "ONNX node 'network_outputs' (Tanh) does not fit"),
             (div_in_sum, "ONNX node 'hidden_dot' (Div) does not fit"),

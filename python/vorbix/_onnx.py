@@ -219,6 +219,22 @@ def from_onnx(path, **texts):
     import onnx
 
     model = onnx.load(str(path))
+    try:
+        arrays = _read_graph(model)
+    except (IndexError, KeyError, StopIteration, AttributeError, TypeError,
+            RecursionError) as error:
+        # A node without the operands its kind needs, or a graph that loops.
+        raise ValueError(f"the ONNX graph is not of the shape from_onnx reads: {error!r}") from error
+    arrays, names = arrays
+    for key, value in names.items():
+        texts.setdefault(key, value)
+    from vorbix._model import Model
+
+    return Model.from_arrays(**arrays, **texts)
+
+
+def _read_graph(model):
+    """(the write_enn arrays, the column names that fit) of a loaded ONNX model."""
     g = _Graph(model.graph)
     outputs = [o.name for o in model.graph.output]
     if not outputs:
@@ -338,10 +354,9 @@ def from_onnx(path, **texts):
             return None
         return names
 
-    if "input_names" not in texts and input_names is not None and len(input_names) == nin:
-        texts["input_names"] = fitting(input_names, 8)
-    if "output_names" not in texts and len(outputs) == nout:
-        texts["output_names"] = fitting(outputs, 8)
-    from vorbix._model import Model
-
-    return Model.from_arrays(**arrays, **texts)
+    names = {}
+    if input_names is not None and len(input_names) == nin:
+        names["input_names"] = fitting(input_names, 8)
+    if len(outputs) == nout:
+        names["output_names"] = fitting(outputs, 8)
+    return arrays, names
