@@ -160,8 +160,9 @@ def binding_cost(pairs):
 
 def against_others(shapes, pairs, torch):
     print("predict per row against numpy + OpenBLAS (float32) and PyTorch (float32), one thread:")
-    print("| shape | rows | predict ns/row | numpy ns/row | torch ns/row | predict / faster |")
-    print("|---|---|---|---|---|---|")
+    print("| shape | rows | predict ns/row | bare batch pass ns/row | numpy ns/row | torch ns/row "
+          "| predict / faster | bare pass / faster |")
+    print("|---|---|---|---|---|---|---|---|")
     for shape in shapes:
         nin, nhid, nout = map(int, shape.split("-"))
         rows = max(2000, min(200_000, int(2e9 / (nin * nhid + nhid * nout) / 50)))
@@ -183,19 +184,23 @@ def against_others(shapes, pairs, torch):
                 scorers["torch"] = lambda: tsc(tx)
             for fn in scorers.values():
                 fn()
-            times = {"predict": [], **{k: [] for k in scorers}}
-            ratios = []
+            x64 = x32.astype(np.float64)
+            times = {"predict": [], "bare": [], **{k: [] for k in scorers}}
+            ratios, bare_ratios = [], []
             for _ in range(pairs):
                 t = {"predict": timed(model.predict, x32, "all")}
+                t["bare"] = _vorbix._time_batch_pass(model._loaded, x64)
                 for name, fn in scorers.items():
                     t[name] = timed(fn)
                 for k, v in t.items():
                     times[k].append(v)
-                ratios.append(t["predict"] / min(t[k] for k in scorers))
+                faster = min(t[k] for k in scorers)
+                ratios.append(t["predict"] / faster)
+                bare_ratios.append(t["bare"] / faster)
             per_row = {k: np.median(v) / rows * 1e9 for k, v in times.items()}
-            print(f"| {shape} | {rows:,} | {per_row['predict']:.1f} | {per_row['numpy']:.1f} | "
-                  f"{per_row.get('torch', float('nan')):.1f} | {np.median(ratios):.2f} |",
-                  flush=True)
+            print(f"| {shape} | {rows:,} | {per_row['predict']:.1f} | {per_row['bare']:.1f} | "
+                  f"{per_row['numpy']:.1f} | {per_row.get('torch', float('nan')):.1f} | "
+                  f"{np.median(ratios):.2f} | {np.median(bare_ratios):.2f} |", flush=True)
 
 
 def main():

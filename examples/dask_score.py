@@ -3,8 +3,10 @@
     python examples/dask_score.py MODEL.enn INPUT_DIR OUTPUT_DIR [--workers 2]
                                   [--scheduler tcp://HOST:8786] [--key COLUMN] [--outputs all]
 
-Reads every INPUT_DIR/*.csv (one partition per file; the inputs matched to the model's input
-names by the header, or taken by position when the header names none), scores the rows with
+Reads every INPUT_DIR/*.csv (one partition per file; numbers read correctly rounded, as
+`vorbix score` reads them, a field that is not a number making its row give no result; the
+inputs matched to the model's input names by the header, or taken by position when the header
+names none), scores the rows with
 vorbix.dask.predict on a distributed.LocalCluster of worker processes (or on the running cluster
 whose scheduler --scheduler names) and writes OUTPUT_DIR/part-N.csv: each row's key, then its
 results. The key is the row's source file and its row number there (0 for the first row after
@@ -20,25 +22,56 @@ import glob
 import os
 import sys
 
+import dask
 import dask.dataframe as dd
 import distributed
+import numpy as np
+import pandas as pd
 
 import vorbix
 import vorbix.dask
 
 
-def read_rows(folder):
+def number(text):
+    """A field as a double, correctly rounded as `vorbix score` reads it; NaN (a row without a
+    number there) for anything else."""
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return np.nan
+
+
+def read_file(path, key):
+    """One CSV file as a partition: the fields read correctly rounded ("round_trip"), every
+    column but the key as float64 (a column with a text in it cleaned field by field), and the
+    file's name for the rows' keys."""
+    frame = pd.read_csv(path, float_precision="round_trip")
+    for column in frame.columns:
+        if column == key:
+            frame[column] = frame[column].astype(str)
+        elif frame[column].dtype == object:
+            frame[column] = frame[column].map(number).astype(np.float64)
+        else:
+            frame[column] = frame[column].astype(np.float64)
+    frame.insert(0, "source_file", os.path.basename(path))
+    return frame
+
+
+def read_rows(folder, key):
     parquet = sorted(glob.glob(os.path.join(folder, "*.parquet")))
     if parquet:
         try:
             import pyarrow  # noqa: F401
         except ImportError:
             sys.exit("dask_score: reading Parquet needs pyarrow, which is not installed")
-        return dd.read_parquet(parquet), "parquet"
+        rows = dd.read_parquet(parquet)
+        return rows.assign(source_file=rows.index.astype(str)), "parquet"
     files = sorted(glob.glob(os.path.join(folder, "*.csv")))
     if not files:
         sys.exit(f"dask_score: no *.csv or *.parquet files in {folder}")
-    return dd.read_csv(files, blocksize=None, include_path_column="source_file"), "csv"
+    meta = read_file(files[0], key).iloc[:0]
+    parts = [dask.delayed(read_file)(path, key) for path in files]
+    return dd.from_delayed(parts, meta=meta), "csv"
 
 
 def with_keys(part, scored, key):
@@ -47,7 +80,6 @@ def with_keys(part, scored, key):
         keys = part[[key]]
     else:
         keys = part[["source_file"]].copy()
-        keys["source_file"] = keys["source_file"].astype(str).map(os.path.basename)
         keys["row"] = part.index
     frame = scored.to_frame() if hasattr(scored, "to_frame") else scored
     return keys.join(frame)
@@ -65,7 +97,7 @@ def main():
     args = parser.parse_args()
 
     model = vorbix.Model(args.model)
-    rows, kind = read_rows(args.input_dir)
+    rows, kind = read_rows(args.input_dir, args.key)
     if args.key is not None and args.key not in rows.columns:
         sys.exit(f"dask_score: no column {args.key!r} in the rows")
     inputs = rows.drop(columns=["source_file"]) if "source_file" in rows.columns else rows

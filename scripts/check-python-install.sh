@@ -12,4 +12,11 @@ PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/pip" install -q --no-b
 # From outside the source tree, so that the installed package is the one imported.
 cd "$venv"
 "$venv/bin/python" -c "import vorbix"
-"$venv/bin/python" -c "import vorbix, sys; m = vorbix.Model(sys.argv[1]); print('vorbix', vorbix.__version__, m.predict([242.4, 3.42, 4.87, 51.4]))" "$OLDPWD/examples/sample.enn"
+# The sample's first row, as `vorbix eval` prints it.
+"$venv/bin/python" - "$OLDPWD/examples/sample.enn" <<'PY'
+import sys
+import vorbix
+value = vorbix.Model(sys.argv[1]).predict([242.4, 3.42, 4.87, 51.4])
+print("vorbix", vorbix.__version__, "from", vorbix.__file__, value)
+sys.exit(0 if "%.9g" % value == "46.7699127" else 1)
+PY

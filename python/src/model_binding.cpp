@@ -102,9 +102,9 @@ py::tuple Score(LoadedModel& model, const py::array& values, bool allOutputs, bo
         codes = codeArray.mutable_data();
         status = codeArray;
     }
-    if (values.dtype().is(py::dtype::of<double>()))
+    if (py::isinstance<py::array_t<double>>(values))
         ScoreInto<double>(model, values, allOutputs, results.mutable_data(), codes);
-    else if (values.dtype().is(py::dtype::of<float>()))
+    else if (py::isinstance<py::array_t<float>>(values))
         ScoreInto<float>(model, values, allOutputs, results.mutable_data(), codes);
     else
         throw py::type_error("expected an array of float64 or float32");

@@ -45,3 +45,14 @@ def test_all_outputs_and_named_columns():
         vorbix.dask.predict(ddf, model, columns=["x", "y", "w"])
     with pytest.raises(ValueError):
         vorbix.dask.predict(ddf, model, columns=["x", "y"])
+
+
+def test_the_model_enters_the_graph_once_as_its_bytes():
+    from dask.base import tokenize
+
+    model = vorbix.Model(SAMPLE)
+    assert tokenize(model) == tokenize(vorbix.Model.from_bytes(SAMPLE.read_bytes()))
+    frame, ddf = frame_of(model, 400, 4)
+    graph = dict(vorbix.dask.predict(ddf, model).__dask_graph__())
+    models = [v for v in graph.values() if isinstance(v, vorbix.Model)]
+    assert len(models) == 1

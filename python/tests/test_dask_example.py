@@ -19,22 +19,31 @@ def test_dask_score_example_gives_vorbix_score_results(cli, tmp_path):
     inputs.mkdir()
     files = {}
     order = ["Time", "Temp", "Pressure", "Catalyst"]  # not the model's order: matched by name
+    bad = ("rows2.csv", 7)  # a field that is not a number: no result for that row
     for f in range(5):
         rows = random_rows(model, 400 + 61 * f, seed=20 + f)
         name = f"rows{f}.csv"
         with open(inputs / name, "w") as out:
             out.write(",".join(order) + "\n")
-            for row in rows:
-                values = dict(zip(model.input_names, row))
-                out.write(",".join(repr(values[c]) for c in order) + "\n")
+            for r, row in enumerate(rows):
+                values = {n: repr(v) for n, v in zip(model.input_names, row)}
+                if (name, r) == bad:
+                    values["Pressure"] = "x"
+                out.write(",".join(values[c] for c in order) + "\n")
         files[name] = rows
     # vorbix score reads the inputs in the model's order.
     expected = {}
     for name, rows in files.items():
-        text = "".join(",".join(repr(v) for v in row) + "\n" for row in rows)
-        tool = cli("score", SAMPLE, "-", stdin=text)
-        assert tool.returncode == 0
+        lines = []
+        for r, row in enumerate(rows):
+            fields = [repr(v) for v in row]
+            if (name, r) == bad:
+                fields[1] = "x"
+            lines.append(",".join(fields) + "\n")
+        tool = cli("score", SAMPLE, "-", stdin="".join(lines))
+        assert tool.returncode == (1 if name == bad[0] else 0)
         expected[name] = tool.stdout.splitlines()
+    assert expected[bad[0]][bad[1]] == "#VALUE!"
 
     outputs = tmp_path / "out"
     env = dict(os.environ)
@@ -65,6 +74,9 @@ def test_dask_score_example_gives_vorbix_score_results(cli, tmp_path):
         assert sorted(seen[name]) == list(range(len(rows)))
         results = [seen[name][r] for r in range(len(rows))]
         # Each result is the tool's number, and to the last bit what Vorbix gives for the row.
-        assert ["%.9g" % v for v in results] == expected[name]
+        printed = ["#VALUE!" if np.isnan(v) else "%.9g" % v for v in results]
+        assert printed == expected[name]
         vorbix_bits = [model._loaded.evaluate_numbers(list(map(float, row)))[0] for row in rows]
+        if name == bad[0]:
+            vorbix_bits[bad[1]] = np.nan
         assert np.array(results).tobytes() == np.array(vorbix_bits).tobytes()

@@ -320,3 +320,22 @@ def test_python_m_vorbix_score_is_the_tools_score(cli, tmp_path):
         tool.stderr,
     )
     assert ours.returncode == 1
+
+
+def test_no_rows_give_no_results(sample):
+    assert sample.predict(np.empty((0, 4))).shape == (0,)
+    assert sample.predict(np.empty((0, 4)), outputs="all").shape == (0, 1)
+    assert sample.status(np.empty((0, 4))).shape == (0,)
+    assert sample.predict_frame(pd.DataFrame(columns=sample.input_names, dtype=float)).empty
+
+
+def test_arrays_of_other_types(sample):
+    rows = random_rows(sample, 6)
+    assert bits(sample.predict(rows.astype(np.float16))) == bits(
+        sample.predict(rows.astype(np.float16).astype(np.float64))
+    )
+    assert bits(sample.predict(rows.astype(">f8"))) == bits(sample.predict(rows))
+    assert np.isnan(sample.predict(np.ones((2, 4), dtype=bool))).all()
+    mixed = np.array([[242.4, "x", 4.87, 51.4], [242.4, 3.42, 4.87, 51.4]], dtype=object)
+    mixed[1, 1] = 3.42
+    assert list(sample.status(mixed)) == ["ErrPI", ""]

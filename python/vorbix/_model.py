@@ -115,6 +115,14 @@ class Model:
     def __reduce__(self):
         return (_from_pickle, (self._loaded.file_bytes, self.path))
 
+    def __dask_tokenize__(self):
+        # The same file's bytes are the same model, wherever it was loaded from.
+        import hashlib
+
+        if not hasattr(self, "_token"):
+            self._token = hashlib.sha256(self._loaded.file_bytes).hexdigest()
+        return ("vorbix.Model", self._token)
+
     def __copy__(self):
         return self
 
@@ -183,6 +191,11 @@ class Model:
 
     def _frame_inputs(self, frame):
         columns = self._frame_columns(frame)
+        dtypes = {frame.dtypes.iloc[c] for c in columns}
+        if len(dtypes) == 1 and next(iter(dtypes)) in (np.float64, np.float32):
+            # One float type: pandas copies the columns out block by block.
+            picked = frame if columns == list(range(frame.shape[1])) else frame.iloc[:, columns]
+            return np.ascontiguousarray(picked.to_numpy(dtype=next(iter(dtypes))))
         parts = [_column_values(frame.iloc[:, c]) for c in columns]
         dtype = (
             np.float32
