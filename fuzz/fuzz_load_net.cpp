@@ -1,6 +1,7 @@
 // Arbitrary bytes as an ENN model file through LoadNet. A file that loads must hold no more than
 // the load budget, everything counted; it is evaluated on a few input vectors (with the right
-// and a wrong count) and destroyed; nothing may crash or leak.
+// and a wrong count), written again as ENN text and destroyed; nothing may crash or leak. What
+// the writer writes must load, and the loaded copy must write the same text.
 //
 // An input that starts with the byte 0x01 (a separator, so never part of a real file's tokens)
 // carries an allocation failure: the next byte says which allocation of the load fails, and the
@@ -8,8 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "import/enn_writer.h"
 #include "import/load_budget.h"
 #include "import/load_net.h"
 #include "model/evaluate.h"
@@ -38,6 +41,24 @@ void EvaluateAFewVectors(CNeural* net) {
             EvaluateNumbers(net, values.data(), nin - 1, &result) != EvalStatus::CountMismatch)
             __builtin_trap();
     }
+}
+
+// The writer on a loaded network: it may refuse (with a reason), never crash; what it writes
+// loads back, and writes again to the same text.
+void WriteAndReload(const CNeural& net) {
+    static const std::string path = MakeMemoryTempDir("fuzz_written") + "written.enn";
+    std::string text, error;
+    if (!FormatEnn(net, &text, &error))
+        return;
+    if (!WriteFile(path, text))
+        return;
+    CNeural* again = LoadNet(path.c_str());
+    if (again == nullptr)
+        __builtin_trap();
+    std::string second;
+    if (!FormatEnn(*again, &second, &error) || second != text)
+        __builtin_trap();
+    delete again;
 }
 
 } // namespace
@@ -75,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (held > LoadBudget())
             __builtin_trap();
         EvaluateAFewVectors(net);
+        if (failAt == 0)
+            WriteAndReload(*net);
         delete net;
     }
     // Whatever happened, the load left no block of the model's heap behind.

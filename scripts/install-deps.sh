@@ -32,3 +32,27 @@ fi
 # A kernel that cannot run 32-bit programs gets qemu's i386 emulator for them, so that the win32
 # tree's Wine tests run there too (nothing changes where they run already).
 bash "$(dirname "$0")/i386-emulation.sh"
+
+# The converters, the ONNX export and the model report of the Python package: PyTorch,
+# scikit-learn, onnx and matplotlib from Debian. Node.js runs the export's check in ONNX Runtime
+# for Node.js (npm's onnxruntime-node, in /opt/vorbix-node): its CPU runtime ships inside the
+# package, and its install script, which fetches GPU files from a host these machines cannot
+# reach, is skipped. npm comes with a Node.js that has its own (NodeSource's) and from Debian
+# otherwise.
+model_packages=(python3-torch python3-sklearn python3-onnx python3-matplotlib nodejs)
+model_missing=()
+for p in "${model_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || model_missing+=("$p")
+done
+command -v npm >/dev/null || model_missing+=(npm)
+if [ ${#model_missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${model_missing[@]}" >/dev/null
+fi
+VORBIX_NODE_PREFIX=/opt/vorbix-node
+if [ ! -f "$VORBIX_NODE_PREFIX/node_modules/onnxruntime-node/package.json" ]; then
+  mkdir -p "$VORBIX_NODE_PREFIX"
+  npm install --ignore-scripts --no-audit --no-fund --silent --prefix "$VORBIX_NODE_PREFIX" \
+    onnxruntime-node@1.31.1 >/dev/null
+fi

@@ -11,3 +11,6 @@ void BindCommands(pybind11::module_& module);
 
 // The baseline of the speed comparison: the core's batch pass timed on the same rows.
 void BindBench(pybind11::module_& module);
+
+// Writing ENN files: a network from arrays as its file's text, a loaded model's text and arrays.
+void BindWriter(pybind11::module_& module);

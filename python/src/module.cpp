@@ -10,4 +10,5 @@ PYBIND11_MODULE(_vorbix, module) {
     BindModel(module);
     BindCommands(module);
     BindBench(module);
+    BindWriter(module);
 }

@@ -85,6 +85,28 @@ class Model:
         model._set_loaded(_vorbix._LoadedModel.from_bytes(bytes(data), str(path)))
         return model
 
+    @classmethod
+    def from_arrays(cls, **arrays):
+        """A model from a network's arrays, with the arguments of vorbix.write_enn (no file is
+        written): the model that loading write_enn's file would give."""
+        from vorbix import _writer
+
+        return _writer.from_arrays(cls, arrays)
+
+    def save(self, path):
+        """Writes the model as an ENN file that loads back to the same bits."""
+        from vorbix import _writer
+
+        _writer.save(self, path)
+
+    def to_arrays(self):
+        """The model's arrays under vorbix.write_enn's argument names (float32 numpy arrays,
+        None for parts its options leave out; names, units and titles; the stored patterns as
+        (X, y) in data units), so that Model.from_arrays(**model.to_arrays()) rebuilds it."""
+        from vorbix import _writer
+
+        return _writer.arrays_of(self)
+
     def file_bytes(self):
         """The bytes of the file the model was loaded from."""
         return self._loaded.file_bytes

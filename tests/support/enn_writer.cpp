@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "import/enn_writer.h"
 #include "import/load_failure.h"
 #include "import/load_net.h"
 #include "tests/support/log_capture.h"
@@ -10,7 +11,13 @@
 
 namespace {
 
+// A float's shortest text, as the product's writer gives it; other values (NaN, doubles that
+// are no float) as nine significant digits.
 std::string Number(double value) {
+    std::string shortest;
+    if (static_cast<double>(static_cast<float>(value)) == value &&
+        FormatStoredFloat(static_cast<float>(value), &shortest))
+        return shortest;
     char text[40];
     std::snprintf(text, sizeof text, "%.9g", value);
     return text;
