@@ -6,11 +6,13 @@ set -euo pipefail
 # mingw-w64 for both Windows trees (i686: VORBIX32.xll, x86-64: VORBIX64.xll); Wine's 64-bit
 # loader runs the win64 tree and boots the prefix, its 32-bit one (wine32:i386) the win32 tree.
 # git lists the sources that the format check reads; numpy and pandas run the numpy side of
-# scripts/compare-scorers.sh.
+# scripts/compare-scorers.sh; zip, unzip, osslsigncode and openssl make, sign and check the
+# release package (scripts/package.sh).
 packages=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           libfast-float-dev libfann-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
           g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-          wine wine64 wine32:i386 valgrind python3 python3-numpy python3-pandas clang-format git)
+          wine wine64 wine32:i386 valgrind python3 python3-numpy python3-pandas clang-format git
+          zip unzip osslsigncode openssl)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -67,10 +67,14 @@ class Rows : public AddinTest {
   protected:
     void SetUp() override {
         AddinTest::SetUp();
-        if (!AddinOffersExcel12())
-            GTEST_SKIP() << "VORBIX32.xll has neither VorbixRows nor VorbixOutputs";
+        if (!AddinOffersArrayFunctions12())
+            GTEST_SKIP() << "the add-in has neither VorbixRows nor VorbixOutputs";
     }
-    AddinInterface Interface() const override { return AddinInterface::kExcel12; }
+    // VORBIX32 offers the array functions alone through the 2007+ interface: its other calls go
+    // through the old one.
+    AddinInterface Interface() const override {
+        return AddinOffersExcel12() ? AddinInterface::kExcel12 : AddinInterface::kExcel4;
+    }
 
     XLOPER12* To12(XLOPER* value) { return arena.To12(value); }
     XLOPER12* Name12(const std::string& name) { return To12(Text(name)); }
