@@ -79,9 +79,17 @@ stale=$({ grep -oE "VORBIX [0-9]+\.[0-9]+\.[0-9]+|vorbix-[0-9]+\.[0-9]+\.[0-9]+-
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/examples" "$stage/docs"
+# The trees' files without their debug information (the line tables of RelWithDebInfo), which
+# users do not need: a fifth of the size.
 for file in "$win32/VORBIX32.xll" "$win64/VORBIX64.xll" "$win64/vorbix.exe"; do
   [ -f "$file" ] || die "missing $file: build the Windows trees first"
-  cp "$file" "$stage/"
+  strip=x86_64-w64-mingw32-strip
+  [ "$file" = "$win32/VORBIX32.xll" ] && strip=i686-w64-mingw32-strip
+  # The stripped file keeps the link time of the built one (strip would stamp the time of now).
+  pe=$(od -An -tu4 -j60 -N4 "$file" | tr -d ' ')
+  linked=$(od -An -tu4 -j$((pe + 8)) -N4 "$file" | tr -d ' ')
+  SOURCE_DATE_EPOCH=$linked "$strip" --strip-debug -o "$stage/$(basename "$file")" "$file" ||
+    die "cannot strip $file"
 done
 cp examples/sample.enn "$stage/examples/"
 cp docs/excel.md "$stage/docs/"

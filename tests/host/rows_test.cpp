@@ -398,6 +398,10 @@ TEST_F(Rows, AWholeColumnOfEveryRow) {
         }
         for (int r :
              {0, 3, 5, 7, 65535, 65536, 65537 + 3, 99991 + 5, 131071 + 7, 524288, kRows - 1}) {
+            // The old interface's references end at row 65,536: VORBIX32's Vorbix cannot be
+            // given a cell below (the rows above were checked against the file all the same).
+            if (!AddinOffersExcel12() && r >= 65536)
+                continue;
             XLOPER12 cell = column;
             cell.val.sref.ref = {r, r, 0, 0};
             EXPECT_EQ(DescribeCell(result.cells[r]), Single(CallVorbix12(Name12("one"), {&cell})))

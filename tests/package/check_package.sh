@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The release package end to end, from the built trees: scripts/package.sh unsigned and signed
 # with a throwaway code-signing certificate; each time the zip's name and exact contents, its
-# SHA256SUMS, the binaries against the trees', their version resources and their signatures
-# (none in the unsigned package, a valid SHA-256 Authenticode one by that certificate in the
-# signed one); and that a bad --sign leaves no zip behind.
+# SHA256SUMS, the binaries against the trees' (without debug information), their version
+# resources and their signatures (none in the unsigned package, a valid SHA-256 Authenticode one
+# by that certificate in the signed one); and that a bad --sign leaves no zip behind.
 # Usage: check_package.sh PYTHON VERSION WIN32_TREE WIN64_TREE
 set -uo pipefail
 python=$1 version=$2 win32=$3 win64=$4
@@ -37,7 +37,7 @@ check_zip() {
   listed=$(cd "$dist" && unzip -Z1 "$zip" | sort | tr '\n' ' ')
   expected="SHA256SUMS VORBIX32.xll VORBIX64.xll docs/excel.md examples/sample.enn vorbix.exe "
   [ "$listed" = "$expected" ] || fail "$label: the zip holds [$listed], expected [$expected]"
-  local out=$work/$label
+  local out=$work/extracted-$label
   rm -rf "$out" && mkdir -p "$out" && unzip -q "$zip" -d "$out" || { fail "$label: unzip"; return; }
   (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "$label: SHA256SUMS does not match"
   [ "$(wc -l <"$out/SHA256SUMS")" -eq 5 ] || fail "$label: SHA256SUMS does not list the five files"
@@ -54,8 +54,16 @@ check_zip() {
     "$python" "$here/version_resource.py" "$out/$name" ProductName=VORBIX FileVersion="$version" \
       ProductVersion="$version" OriginalFilename="$name" FileDescription="$description" \
       --fixed="$version.0" >"$work/resource.txt" || fail "$label: $name: $(grep MISMATCH "$work/resource.txt")"
-    local built=$win64/$name
-    [ $bits = 32 ] && built=$win32/$name
+    # The shipped file is the tree's without debug information.
+    local built=$work/stripped-$name strip=x86_64-w64-mingw32-strip
+    local tree_file=$win64/$name
+    if [ "$name" = VORBIX32.xll ]; then
+      strip=i686-w64-mingw32-strip tree_file=$win32/$name
+    fi
+    local pe linked
+    pe=$(od -An -tu4 -j60 -N4 "$tree_file" | tr -d ' ')
+    linked=$(od -An -tu4 -j$((pe + 8)) -N4 "$tree_file" | tr -d ' ')
+    SOURCE_DATE_EPOCH=$linked "$strip" --strip-debug -o "$built" "$tree_file"
     local verify
     verify=$(osslsigncode verify -in "$out/$name" -CAfile "$work/cert.pem" 2>&1)
     local status=$?
