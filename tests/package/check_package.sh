@@ -95,7 +95,7 @@ check_zip "$work/signed" yes signed
 
 # Refused invocations write nothing.
 for args in "--sign $work/cert.pem $work/missing.pem" "--sign $work/cert.pem" "--bogus" \
-  "--timestamp http://localhost:9"; do
+  "--timestamp http://localhost:9" "--sign $work/key.pem $work/key.pem"; do
   # shellcheck disable=SC2086
   if package "$work/refused" $args >"$work/refused.txt" 2>&1; then
     fail "package.sh $args succeeded"
