@@ -3,6 +3,7 @@
 // c:\vorbix.log, an invalid one is named in an alert at open and its default stays.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The longest ModelDir or LogFile value taken, in bytes: the longest path Windows allows
@@ -32,11 +33,6 @@ SettingsFile ParseSettings(const std::string& text);
 // are in the ANSI code page).
 const char* ModelDirProblem(const std::string& value, bool utf8);
 const char* LogFileProblem(const std::string& value, bool utf8);
-
-// The form in which the add-in opens a path: on Windows "/" becomes "\", and a path that could
-// reach 260 characters (`room` more will be appended) gets the "\\?\" prefix that lifts Windows'
-// old limit; natively the path as it is.
-std::string OpenablePath(const std::string& path, std::size_t room);
 
 // What reading the settings came to: the alert to show ("" for none).
 struct SettingsOutcome {
