@@ -44,14 +44,17 @@ KeptBlock& Kept() {
 
 } // namespace
 
-XLOPER12* NewArrayResult12(int32_t rows, int32_t columns, ArrayStatus* status) {
+XLOPER12* NewArrayResult12(int32_t rows, int32_t columns, ArrayStatus* status,
+                           std::size_t extraBytes) {
     std::size_t bytes = 0;
-    if (!ResultBytes(rows, columns, sizeof(XLOPER12), &bytes)) {
+    if (!ResultBytes(rows, columns, sizeof(XLOPER12), &bytes) || extraBytes > PTRDIFF_MAX / 2) {
         *status = ArrayStatus::kTooLarge;
         return nullptr;
     }
-    // The record first, the cells behind it: one allocation and one release per result.
-    const std::size_t records = bytes / sizeof(XLOPER12) + 1;
+    // The record first, the cells behind it, then the room for texts, counted in whole records:
+    // one allocation and one release per result.
+    const std::size_t records =
+        bytes / sizeof(XLOPER12) + 1 + (extraBytes + sizeof(XLOPER12) - 1) / sizeof(XLOPER12);
     BlockHead* head = Kept().head.exchange(nullptr);
     if (head != nullptr && head->records < records) {
         ReleaseBlock(head);
@@ -78,6 +81,12 @@ XLOPER12* NewArrayResult12(int32_t rows, int32_t columns, ArrayStatus* status) {
     block->val.array.columns = columns;
     *status = ArrayStatus::kMade;
     return block;
+}
+
+void* ArrayResultExtra12(XLOPER12* record) {
+    const std::size_t cells = static_cast<std::size_t>(record->val.array.rows) *
+                              static_cast<std::size_t>(record->val.array.columns);
+    return record + 1 + cells;
 }
 
 bool IsArrayResult12(const XLOPER12* record) {

@@ -3,6 +3,7 @@
 // xlAutoFree12 once it has read it. Texts in the cells point at the constant result texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "excel/xloper12.h"
@@ -15,9 +16,14 @@ enum class ArrayStatus {
     kNoMemory,
 };
 
-// A rows x columns array, its cells not yet written. Null (with the status) when it is too
+// A rows x columns array, its cells not yet written, with `extraBytes` of room behind the cells
+// for texts that the cells point at (ArrayResultExtra12). Null (with the status) when it is too
 // large or memory is short.
-XLOPER12* NewArrayResult12(int32_t rows, int32_t columns, ArrayStatus* status);
+XLOPER12* NewArrayResult12(int32_t rows, int32_t columns, ArrayStatus* status,
+                           std::size_t extraBytes = 0);
+
+// The room behind the cells of an array that NewArrayResult12 made, aligned for XCHAR.
+void* ArrayResultExtra12(XLOPER12* record);
 
 // Is this a record that NewArrayResult12 made (an array marked xlbitDLLFree)?
 bool IsArrayResult12(const XLOPER12* record);

@@ -42,8 +42,9 @@ XLOPER12* VORBIX_STDCALL VorbixSet12(XLOPER12* arg1, XLOPER12* arg2, XLOPER12* a
                                      XLOPER12* arg4);
 XLOPER12* VORBIX_STDCALL Vorbixm12(XLOPER12* model, XLOPER12* arg2, XLOPER12* arg3);
 
-// The functions of the 2007+ interface alone (VORBIX64.xll, the native build): thread-safe, their
-// results arrays (or a single cell for a whole-call failure), marked xlbitDLLFree.
+// The functions of the 2007+ interface alone (both add-ins, registered where the host offers the
+// interface; thread-safe in VORBIX64.xll): their results arrays (or a single cell for a
+// whole-call failure), marked xlbitDLLFree.
 XLOPER12* VORBIX_STDCALL VorbixRows12(XLOPER12* model, XLOPER12* rows, XLOPER12* allOutputs);
 XLOPER12* VORBIX_STDCALL VorbixOutputs12(
     XLOPER12* model, XLOPER12* in0, XLOPER12* in1, XLOPER12* in2, XLOPER12* in3, XLOPER12* in4,
@@ -51,11 +52,15 @@ XLOPER12* VORBIX_STDCALL VorbixOutputs12(
     XLOPER12* in11, XLOPER12* in12, XLOPER12* in13, XLOPER12* in14, XLOPER12* in15, XLOPER12* in16,
     XLOPER12* in17, XLOPER12* in18, XLOPER12* in19, XLOPER12* in20, XLOPER12* in21, XLOPER12* in22,
     XLOPER12* in23, XLOPER12* in24, XLOPER12* in25, XLOPER12* in26, XLOPER12* in27);
+// A model's inputs and outputs as a table: a header row, then per input and per output its kind,
+// index, names, training range, scale and offset.
+XLOPER12* VORBIX_STDCALL VorbixInfo12(XLOPER12* model);
 
 } // extern "C"
 
-// Does this add-in offer the 2007+ interface? VORBIX64.xll and the native build do; VORBIX32.xll
-// keeps the old interface alone.
+// Does this add-in offer its three functions through the 2007+ interface? VORBIX64.xll and the
+// native build do; VORBIX32.xll keeps them on the old interface alone and registers only the
+// functions of the 2007+ interface alone through it, where the host offers it.
 #if defined(_WIN32) && !defined(_WIN64)
 constexpr bool kOffersExcel12 = false;
 #else

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "trace/wide_path.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -11,7 +13,8 @@ bool StampOfFile(const char* path, FileStamp* stamp) {
     // The attributes come with the full 100 ns write time, which the C library's stat rounds to
     // seconds: a file written twice within a second must still show a change.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+    const std::wstring wide = WidePath(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
         return false;
     stamp->writeTime =
         static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |

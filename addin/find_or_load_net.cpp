@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "addin/find_or_load_net.h"
 #include "addin/model_name.h"
@@ -14,15 +15,12 @@
 
 namespace {
 
-// Room for any model directory the native build may be given; on Windows the path is at most
-// "c:\vorbix\" + 8 characters + ".enn".
-constexpr int kPathBytes = 1024;
-
-// The model file's path; false (with whatever fitted in `path`) when it is longer than the
-// buffer.
-bool ModelFilePath(const char* model, char (&path)[kPathBytes]) {
-    int length = std::snprintf(path, sizeof path, "%s%s.enn", ModelDirectory(), model);
-    return length > 0 && length < kPathBytes;
+// The model file's path: the model directory (of any length the system allows) + name + ".enn".
+std::string ModelFilePath(const char* model) {
+    std::string path = ModelDirectory();
+    path += model;
+    path += ".enn";
+    return path;
 }
 
 // The slow road, kept out of the lookup: path building, file access and the import, from which
@@ -62,21 +60,20 @@ bool SameName(const char* cached, const unsigned char* name, int count) {
 CNeural* LoadModelFile(const unsigned char* name, FileStamp* stamp) {
     char model[kMaxModelName + 1];
     PStrToC(name, model);
-    char path[kPathBytes] = "";
+    std::string path;
     CNeural* net = nullptr;
     try {
-        if (ModelFilePath(model, path)) {
-            // Taken before the file is read: a write while it is read shows at the next look.
-            if (stamp != nullptr && !StampOfFile(path, stamp))
-                *stamp = FileStamp{};
-            net = LoadNet(path);
-        }
+        path = ModelFilePath(model);
+        // Taken before the file is read: a write while it is read shows at the next look.
+        if (stamp != nullptr && !StampOfFile(path.c_str(), stamp))
+            *stamp = FileStamp{};
+        net = LoadNet(path.c_str());
     } catch (...) {
-        // Whatever went wrong, it is a network that did not load.
+        // Whatever went wrong (memory for the path too), it is a network that did not load.
         net = nullptr;
     }
     if (net == nullptr)
-        LogMsg("net %s not loaded\n", path);
+        LogMsg("net %s not loaded\n", path.c_str());
     return net;
 }
 
@@ -85,8 +82,11 @@ bool StampOfModelFile(const unsigned char* name, FileStamp* stamp) {
     if (name[0] > kMaxModelName)
         return false;
     PStrToC(name, model);
-    char path[kPathBytes];
-    return ModelFilePath(model, path) && StampOfFile(path, stamp);
+    try {
+        return StampOfFile(ModelFilePath(model).c_str(), stamp);
+    } catch (...) {
+        return false;
+    }
 }
 
 int FindOrLoadNet(const unsigned char* name) {

@@ -7,9 +7,12 @@
 //   xlAutoRemove        the user removes it in the add-in manager: the farewell;
 //   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted.
 // VORBIX64.xll registers the functions through the 2007+ interface (Excel12v) when Excel offers
-// it, with VorbixRows and VorbixOutputs besides, and answers xlAutoRegister12,
-// xlAddInManagerInfo12 and xlAutoFree12 (arrays too) as well.
+// it, with VorbixRows, VorbixOutputs and VorbixInfo besides, and answers xlAutoRegister12,
+// xlAddInManagerInfo12 and xlAutoFree12 (arrays too) as well. VORBIX32.xll registers its three
+// functions through the old interface as ever, and where Excel offers the 2007+ interface the
+// three array functions through it too (and answers xlAutoFree12).
 // Nothing happens when the library is detached: Windows reclaims the process's memory itself.
+#include "addin/addin_settings.h"
 #include "addin/array_result12.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
@@ -27,6 +30,9 @@
 #include "excel/xl_call.h"
 #include "excel/xl_call12.h"
 #include "trace/log.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -61,6 +67,22 @@ unsigned char noExcel12[] =
     " VORBIX64.XLL found no MdCallBack12 in this program: Vorbix, Vorbixm and VorbixSet are "
     "registered through the old interface, without multithreaded recalculation.";
 
+// The alert about VORBIX.ini: a placeholder byte, up to 255 characters, a NUL.
+unsigned char settingsAlert[1 + 255 + 1];
+
+// Reads VORBIX.ini the first time the add-in opens after it is loaded, and says which of its
+// values are refused.
+void ReadSettings() {
+    const std::string alert = ReadSettingsOnce();
+    if (alert.empty())
+        return;
+    const std::size_t length = alert.size() < 255 ? alert.size() : 255;
+    settingsAlert[0] = ' ';
+    std::memcpy(settingsAlert + 1, alert.data(), length);
+    settingsAlert[1 + length] = '\0';
+    XlCall(xlcAlert, nullptr, 2, NewStrOper(settingsAlert), NewIntOper(kAlertInformation));
+}
+
 // A module name that Excel has not (yet) filled must not look like a value it owns.
 template <class Oper> void ClearModuleName(Oper* name) {
     name->xltype = xltypeNil;
@@ -81,6 +103,18 @@ bool RegisterAll12() {
     return true;
 }
 
+// Registers the functions of the 2007+ interface alone through it (VORBIX32, after its three
+// functions went through the old one); nothing without an entry.
+void RegisterArrayFunctions12() {
+    if (FindExcel12EntryPt() == nullptr)
+        return;
+    ClearModuleName(&openModuleName12);
+    XlCall12(xlGetName, &openModuleName12, 0);
+    for (int row = 0; row < kRegRows12Only; ++row)
+        RegisterRow12Only(&openModuleName12, row);
+    XlCall12(xlFree, nullptr, 1, &openModuleName12);
+}
+
 } // namespace
 
 void LibraryAttach() {
@@ -95,11 +129,13 @@ void LibraryAttach() {
     // again to start a fresh "process", which must not inherit them.
     OperPoolReset();
     ForgetExcel12EntryPt();
+    ForgetSettingsRead();
     iNext = 0;
     iTrace = 0;
 }
 
 extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoOpen() {
+    ReadSettings();
     if (kOffersExcel12) {
         if (RegisterAll12())
             return 1;
@@ -110,6 +146,8 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoOpen() {
     for (int row = 0; row < kRegRows; ++row)
         RegisterRow(&openModuleName, row);
     XlCall(xlFree, nullptr, 1, &openModuleName);
+    if (!kOffersExcel12)
+        RegisterArrayFunctions12();
     return 1;
 }
 
@@ -168,7 +206,7 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
         XlCall(xlfSetName, nullptr, 1, NewStrOper(RegTable[row][kRegFunctionText]));
     }
     // The functions of the 2007+ interface alone were registered only where it is offered.
-    if (kOffersExcel12 && FindExcel12EntryPt() != nullptr) {
+    if (FindExcel12EntryPt() != nullptr) {
         for (int row = 0; row < kRegRows12Only; ++row) {
             XlCall12(xlfSetName, nullptr, 1, NewStrOper12(RegTable12Only[row][kRegFunctionText]));
         }

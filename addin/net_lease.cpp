@@ -190,6 +190,20 @@ NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread) {
             return NetLease(held.hold->net, i, held.hold, false, &thread);
         }
     }
+    // A name that holds a NUL names the model up to it, as VORBIX32's lookup and every file path
+    // read it: looked up (and cached) as that name. Only a miss gets here, so a hit costs nothing.
+    int cut = 0;
+    while (cut < name[0] && name[cut + 1] != '\0')
+        ++cut;
+    if (cut < name[0]) {
+        if (cut == 0)
+            return NetLease();
+        unsigned char shorter[kMaxModelName + 1];
+        shorter[0] = static_cast<unsigned char>(cut);
+        for (int k = 1; k <= cut; ++k)
+            shorter[k] = name[k];
+        return AcquireSharedNet(shorter, thread);
+    }
     return AcquireSlow(name, thread);
 }
 

@@ -24,7 +24,21 @@ unsigned char vorbixRows12Name[] = " VorbixRows12";
 unsigned char vorbixOutputs12Name[] = " VorbixOutputs12";
 unsigned char vorbixRowsName[] = " VorbixRows";
 unsigned char vorbixOutputsName[] = " VorbixOutputs";
+unsigned char vorbixInfo12Name[] = " VorbixInfo12";
+unsigned char vorbixInfoName[] = " VorbixInfo";
+unsigned char modelNameArgument[] = " ModelName";
+unsigned char vorbixInfoHelp[] = " Lists a neural network's inputs and outputs: names, training "
+                                 "range, scale and offset";
+#if defined(_WIN32) && !defined(_WIN64)
+// VORBIX32 has one thread of calls (its one-slot cache): its functions are not thread-safe.
+unsigned char vorbixRows12Types[] = " UUUU";
+unsigned char vorbixOutputs12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU";
+unsigned char vorbixInfo12Types[] = " UU";
+#else
 unsigned char vorbixRows12Types[] = " UUUU$";
+unsigned char vorbixOutputs12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$";
+unsigned char vorbixInfo12Types[] = " UU$";
+#endif
 unsigned char vorbixRowsArguments[] = " ModelName,rows,allOutputs";
 unsigned char vorbixRowsHelp[] =
     " Scores every row of a table with a neural network: one result per row";
@@ -74,9 +88,12 @@ unsigned char* const RegTable12[kRegRows][2] = {
 unsigned char* const RegTable12Only[kRegRows12Only][kRegColumns12Only] = {
     {vorbixRows12Name, vorbixRows12Types, vorbixRowsName, vorbixRowsArguments, macroType,
      vorbixCategory, emptyText, emptyText, vorbixRowsHelp, modelNameHelp, rowsHelp, allOutputsHelp},
-    {vorbixOutputs12Name, vorbix12Types, vorbixOutputsName, vorbixArguments, macroType,
+    {vorbixOutputs12Name, vorbixOutputs12Types, vorbixOutputsName, vorbixArguments, macroType,
      vorbixCategory, emptyText, emptyText, vorbixOutputsHelp, modelNameHelp, firstInputHelp,
      moreInputsHelp},
+    // One argument: the last text is an empty help, which the Function Wizard does not show.
+    {vorbixInfo12Name, vorbixInfo12Types, vorbixInfoName, modelNameArgument, macroType,
+     vorbixCategory, emptyText, emptyText, vorbixInfoHelp, modelNameHelp, emptyText, emptyText},
 };
 
 void PrepareRegTable() {

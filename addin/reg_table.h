@@ -28,11 +28,12 @@ extern unsigned char* const RegTable[kRegRows][kRegColumns];
 // functions are thread-safe ("$").
 extern unsigned char* const RegTable12[kRegRows][2];
 
-// The worksheet functions that only the 2007+ interface offers (VORBIX64.xll): whole rows of
-// their own, the ten columns above followed by a help text for each further argument, so that
-// the Function Wizard shows one for every argument. The procedures are thread-safe ("$") and
-// take references as references ("U"); their results are arrays.
-constexpr int kRegRows12Only = 2;
+// The worksheet functions that only the 2007+ interface offers (VorbixRows, VorbixOutputs,
+// VorbixInfo; both add-ins): whole rows of their own, the ten columns above followed by a help
+// text for each further argument, so that the Function Wizard shows one for every argument. The
+// procedures take references as references ("U") and are thread-safe ("$") but in VORBIX32.xll;
+// their results are arrays.
+constexpr int kRegRows12Only = 3;
 constexpr int kRegColumns12Only = 12;
 extern unsigned char* const RegTable12Only[kRegRows12Only][kRegColumns12Only];
 

@@ -7,7 +7,7 @@
 #include "addin/array_result12.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
-#include "addin/model_name.h"
+#include "addin/model_lease.h"
 #include "addin/net_lease.h"
 #include "addin/result_texts.h"
 #include "addin/trace_flag.h"
@@ -21,32 +21,6 @@
 namespace {
 
 using Oper = XLOPER12;
-
-// The model name as Vorbix reads it: a lease on its network, or an empty lease and in *failure
-// the result text that ends the call ("ErrPE", "ErrBN", "ErrNF").
-NetLease LeaseModel(Oper* model, const unsigned char** failure) {
-    NameBuffer buffer;
-    const unsigned char* name = nullptr;
-    *failure = nullptr;
-    switch (Excel12Api::ModelName(Excel12Api::OrMissing(model), &buffer, &name)) {
-    case NameStatus::kNotText:
-        *failure = kErrPE;
-        return NetLease();
-    case NameStatus::kBadName:
-        *failure = kErrBN;
-        return NetLease();
-    default:
-        break;
-    }
-    if (CheckValid(name) != 0) {
-        *failure = kErrBN;
-        return NetLease();
-    }
-    NetLease lease = AcquireNet(name);
-    if (!lease)
-        *failure = kErrNF;
-    return lease;
-}
 
 // How the optional third argument of VorbixRows reads.
 enum class Flag { kFalse, kTrue, kBad, kUncalced };

@@ -8,7 +8,22 @@
 #include "cli/usage.h"
 #include "vorbix_version.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
+
+// On Windows the standard streams would turn every "\n" into "\r\n" and stop reading at a
+// Ctrl+Z: the tool reads and writes the same bytes as on Linux.
+void UseBinaryStreams() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
 
 int Dispatch(int argc, char** argv) {
     if (argc < 2)
@@ -39,6 +54,7 @@ int Dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryStreams();
     // Nothing may end the tool with an uncaught exception; memory shortage is a plain error.
     try {
         int status = Dispatch(argc, argv);

@@ -304,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const char* name = "";
         UseInterface(offers12 && in.ConsumeBool() ? AddinInterface::kExcel12
                                                   : AddinInterface::kExcel4);
-        switch (in.ConsumeIntegralInRange(0, offers12 ? 11 : 9)) {
+        switch (in.ConsumeIntegralInRange(0, offers12 ? 12 : 9)) {
         case 0:
         case 1:
         case 2: {
@@ -357,6 +357,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             CheckArrayResult(CallVorbixRows12(model, rows, allOutputs), name);
             break;
         }
+        case 11:
+            name = "VorbixInfo12";
+            CheckArrayResult(CallVorbixInfo12(wide.To12(FuzzOper(in, store, 0))), name);
+            break;
         default: {
             name = "VorbixOutputs12";
             XLOPER12* model = wide.To12(FuzzOper(in, store, 0));

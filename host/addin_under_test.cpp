@@ -18,6 +18,7 @@ OperArena results;
 std::atomic<int> markedResults{0};
 std::atomic<int> freedResults{0};
 std::atomic<AddinInterface> currentInterface{AddinInterface::kExcel4};
+std::string placedFolder;
 #ifdef _WIN32
 bool handInExcel12 = false;
 #else
@@ -49,6 +50,7 @@ XLOPER12* VorbixSet12(XLOPER12* const* args);
 XLOPER12* Vorbixm12(XLOPER12* const* args);
 XLOPER12* VorbixRows12(XLOPER12* const* args);    // model, rows, allOutputs
 XLOPER12* VorbixOutputs12(XLOPER12* const* args); // model and 28 inputs
+XLOPER12* VorbixInfo12(XLOPER12* model);
 void AutoFree12(XLOPER12* value);
 void SetExcel12Entry();
 bool Load(std::string* why);
@@ -61,6 +63,8 @@ void Unload();
 
 #include <direct.h>
 #include <windows.h>
+
+#include "trace/wide_path.h"
 
 extern "C" {
 unsigned int vx_stdcall_violations = 0;
@@ -116,7 +120,7 @@ struct Exports {
     FARPROC autoOpen, autoClose, autoAdd, autoRemove, autoRegister, managerInfo;
     FARPROC vorbix, vorbixSet, vorbixm;
     FARPROC autoRegister12, managerInfo12, autoFree12, vorbix12, vorbixSet12, vorbixm12, setEntry;
-    FARPROC vorbixRows12, vorbixOutputs12;
+    FARPROC vorbixRows12, vorbixOutputs12, vorbixInfo12;
 } exports{};
 
 std::string ExeDirectory() {
@@ -195,36 +199,49 @@ bool raw::Load(std::string* why) {
         set(HandleExcel4v);
     }
     raw::Unload();
-    xll = LoadLibraryA((dir + VORBIX_XLL_FILE).c_str());
+    std::string file = dir + VORBIX_XLL_FILE;
+    if (!placedFolder.empty()) {
+        const std::string placed = placedFolder + VORBIX_XLL_FILE;
+        if (!CopyFileW(WidePath(file.c_str()).c_str(), WidePath(placed.c_str()).c_str(), FALSE)) {
+            *why = "cannot copy " + file + " to " + placed + " (error " +
+                   std::to_string(GetLastError()) + ")";
+            return false;
+        }
+        file = placed;
+    }
+    xll = LoadLibraryW(WidePath(file.c_str()).c_str());
     if (xll == nullptr) {
-        *why = "cannot load " + dir + VORBIX_XLL_FILE + " (error " +
-               std::to_string(GetLastError()) + ")";
+        *why = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    // Which exports a build has: every build the old interface's and the array functions'
+    // (kArrays), VORBIX64 also the rest of the 2007+ interface (kExcel12).
+    enum Needs { kAlways, kArrays, kExcel12 };
     struct Named {
         FARPROC* slot;
         const char* name;
-        bool excel12;
-    } names[] = {{&exports.autoOpen, "xlAutoOpen", false},
-                 {&exports.autoClose, "xlAutoClose", false},
-                 {&exports.autoAdd, "xlAutoAdd", false},
-                 {&exports.autoRemove, "xlAutoRemove", false},
-                 {&exports.autoRegister, "xlAutoRegister", false},
-                 {&exports.managerInfo, "xlAddInManagerInfo", false},
-                 {&exports.vorbix, "Vorbix", false},
-                 {&exports.vorbixSet, "VorbixSet", false},
-                 {&exports.vorbixm, "Vorbixm", false},
-                 {&exports.autoRegister12, "xlAutoRegister12", true},
-                 {&exports.managerInfo12, "xlAddInManagerInfo12", true},
-                 {&exports.autoFree12, "xlAutoFree12", true},
-                 {&exports.vorbix12, "Vorbix12", true},
-                 {&exports.vorbixSet12, "VorbixSet12", true},
-                 {&exports.vorbixm12, "Vorbixm12", true},
-                 {&exports.setEntry, "SetExcel12EntryPt", true},
-                 {&exports.vorbixRows12, "VorbixRows12", true},
-                 {&exports.vorbixOutputs12, "VorbixOutputs12", true}};
+        Needs excel12;
+    } names[] = {{&exports.autoOpen, "xlAutoOpen", kAlways},
+                 {&exports.autoClose, "xlAutoClose", kAlways},
+                 {&exports.autoAdd, "xlAutoAdd", kAlways},
+                 {&exports.autoRemove, "xlAutoRemove", kAlways},
+                 {&exports.autoRegister, "xlAutoRegister", kAlways},
+                 {&exports.managerInfo, "xlAddInManagerInfo", kAlways},
+                 {&exports.vorbix, "Vorbix", kAlways},
+                 {&exports.vorbixSet, "VorbixSet", kAlways},
+                 {&exports.vorbixm, "Vorbixm", kAlways},
+                 {&exports.autoRegister12, "xlAutoRegister12", kExcel12},
+                 {&exports.managerInfo12, "xlAddInManagerInfo12", kExcel12},
+                 {&exports.autoFree12, "xlAutoFree12", kArrays},
+                 {&exports.vorbix12, "Vorbix12", kExcel12},
+                 {&exports.vorbixSet12, "VorbixSet12", kExcel12},
+                 {&exports.vorbixm12, "Vorbixm12", kExcel12},
+                 {&exports.setEntry, "SetExcel12EntryPt", kArrays},
+                 {&exports.vorbixRows12, "VorbixRows12", kArrays},
+                 {&exports.vorbixOutputs12, "VorbixOutputs12", kArrays},
+                 {&exports.vorbixInfo12, "VorbixInfo12", kArrays}};
     for (const Named& n : names) {
-        if (n.excel12 && !AddinOffersExcel12())
+        if (n.excel12 == kExcel12 && !AddinOffersExcel12())
             continue;
         *n.slot = GetProcAddress(xll, n.name);
         if (*n.slot == nullptr) {
@@ -276,6 +293,10 @@ bool AddinOffersExcel12() {
 #endif
 }
 
+bool AddinOffersArrayFunctions12() {
+    return true;
+}
+
 int raw::AutoOpen() {
     return static_cast<int>(CallWords(exports.autoOpen, nullptr, 0));
 }
@@ -324,6 +345,9 @@ XLOPER12* raw::VorbixRows12(XLOPER12* const* args) {
 XLOPER12* raw::VorbixOutputs12(XLOPER12* const* args) {
     return reinterpret_cast<XLOPER12*>(CallWith(exports.vorbixOutputs12, args, 29));
 }
+XLOPER12* raw::VorbixInfo12(XLOPER12* model) {
+    return CallOne(exports.vorbixInfo12, model);
+}
 void raw::AutoFree12(XLOPER12* value) {
     CallOne(exports.autoFree12, value);
 }
@@ -333,6 +357,7 @@ void raw::AutoFree12(XLOPER12* value) {
 #include <cstdlib>
 #include <set>
 
+#include "addin/addin_settings.h"
 #include "addin/entry_points.h"
 #include "addin/net_cache.h"
 #include "addin/trace_flag.h"
@@ -352,6 +377,7 @@ const std::string& NativeModelDirectory() {
 } // namespace
 
 bool raw::Load(std::string*) {
+    SetSettingsFolder(placedFolder);
     for (int slot = 0; slot < kNetSlotCount; ++slot)
         if (NetCache[slot].namelen != 0)
             UnloadNet(slot);
@@ -397,11 +423,16 @@ bool AddinExports(const std::string& procedure) {
                                                 "Vorbixm12",
                                                 "SetExcel12EntryPt",
                                                 "VorbixRows12",
-                                                "VorbixOutputs12"};
+                                                "VorbixOutputs12",
+                                                "VorbixInfo12"};
     return names.count(procedure) != 0;
 }
 
 bool AddinOffersExcel12() {
+    return true;
+}
+
+bool AddinOffersArrayFunctions12() {
     return true;
 }
 
@@ -458,6 +489,9 @@ XLOPER12* raw::VorbixOutputs12(XLOPER12* const* a) {
     return ::VorbixOutputs12(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
                              a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],
                              a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28]);
+}
+XLOPER12* raw::VorbixInfo12(XLOPER12* model) {
+    return ::VorbixInfo12(model);
 }
 void raw::AutoFree12(XLOPER12* value) {
     xlAutoFree12(value);
@@ -565,7 +599,7 @@ bool CallVorbix12Direct(XLOPER12* const* args, XLOPER12* copy) {
 bool LoadAddin(std::string* why) {
     if (!raw::Load(why))
         return false;
-    if (handInExcel12 && AddinOffersExcel12())
+    if (handInExcel12 && AddinOffersArrayFunctions12())
         raw::SetExcel12Entry();
     std::lock_guard<std::mutex> hold(resultsLock);
     results.Clear();
@@ -574,6 +608,10 @@ bool LoadAddin(std::string* why) {
 
 void UnloadAddin() {
     raw::Unload();
+}
+
+void PlaceAddinIn(const std::string& folder) {
+    placedFolder = folder;
 }
 
 int AutoOpen() {
@@ -740,8 +778,20 @@ ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& i
     return ReceivedArray(raw::VorbixOutputs12(ArgumentList12(model, inputs).data()));
 }
 
+ArrayResult CallVorbixInfo12(XLOPER12* model) {
+    return ReceivedArray(raw::VorbixInfo12(model));
+}
+
 ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs) {
-    return ReceivedArray(raw::Vorbix12(ArgumentList12(model, inputs).data()));
+    const std::vector<XLOPER12*> args = ArgumentList12(model, inputs);
+    if (AddinOffersExcel12())
+        return ReceivedArray(raw::Vorbix12(args.data()));
+    // The old interface: arguments and result through the old form.
+    OperArena arena;
+    XLOPER* old[29];
+    for (int i = 0; i < 29; ++i)
+        old[i] = arena.ToOld(args[i]);
+    return ReceivedArray(arena.To12(raw::Vorbix(old)));
 }
 
 XLOPER12* RawVorbix12(XLOPER12* const* args) {

@@ -17,8 +17,12 @@
 // (texts through the ANSI code page) and the results back, so that one table of cases serves both.
 enum class AddinInterface { kExcel4, kExcel12 };
 
-// Does the add-in offer the 2007+ interface (VORBIX64.xll and the native build; not VORBIX32)?
+// Does the add-in offer its three functions through the 2007+ interface (VORBIX64.xll and the
+// native build; not VORBIX32)?
 bool AddinOffersExcel12();
+// Does it offer the functions of the 2007+ interface alone (VorbixRows, VorbixOutputs,
+// VorbixInfo) where the host offers that interface? Every build does, VORBIX32.xll too.
+bool AddinOffersArrayFunctions12();
 // The interfaces of this build's add-in.
 std::vector<AddinInterface> AddinInterfaces();
 std::string InterfaceName(AddinInterface which);
@@ -56,6 +60,11 @@ XLOPER12* CallVorbix12Raw(XLOPER12* const* args);
 // Also prepares the model directory. False (with a reason in *why) when the add-in is missing.
 bool LoadAddin(std::string* why);
 void UnloadAddin();
+
+// The folder that LoadAddin loads the add-in from from now on, with its separator ("": beside
+// the test program, as ever). On Windows the add-in's file is copied there at each load; natively
+// the folder stands for the add-in's, whose VORBIX.ini xlAutoOpen reads.
+void PlaceAddinIn(const std::string& folder);
 
 // The directory the add-in reads model files from, with its trailing separator.
 std::string AddinModelDirectory();
@@ -105,7 +114,11 @@ struct ArrayResult {
 // as a null pointer; inputs not given arrive as missing arguments).
 ArrayResult CallVorbixRows12(XLOPER12* model, XLOPER12* rows, XLOPER12* allOutputs);
 ArrayResult CallVorbixOutputs12(XLOPER12* model, const std::vector<XLOPER12*>& inputs);
-// Vorbix12 over values of the 2007+ interface, its result copied as one cell.
+// VorbixInfo12: the model's table.
+ArrayResult CallVorbixInfo12(XLOPER12* model);
+// Vorbix12 over values of the 2007+ interface, its result copied as one cell. Where the add-in
+// has no Vorbix12 (VORBIX32), Vorbix with the same values in the old form, as Excel converts
+// them for it.
 ArrayResult CallVorbix12(XLOPER12* model, const std::vector<XLOPER12*>& inputs);
 
 // The 2007+ exports themselves, for the benchmark host: no conversion and no copy; a marked

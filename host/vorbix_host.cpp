@@ -1,13 +1,17 @@
 // The demo host of the main job: loads the add-in as Excel does (attach, xlAutoOpen), works
 // out a few worksheet formulas on the sample model in c:\vorbix\, prints them as a small sheet,
-// then the trace log of the run and where the add-in is.
+// then the trace log of the run; then the add-in beside a VORBIX.ini that names another model
+// folder and log, and beside one with a value it refuses; and where the add-in is.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "excel/counted_string.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
+#include "host/oper12_convert.h"
 
 namespace {
 
@@ -70,10 +74,10 @@ void Row(const std::string& cell, const std::string& formula, const std::string&
     std::printf("| %-4s | %-50s | %-28s |\n", cell.c_str(), formula.c_str(), result.c_str());
 }
 
-// Copies a model file into the model directory as sample.enn (for running without the script).
-bool InstallSample(const char* from) {
+// Copies a file (a model into the model directory as sample.enn, for running without the script).
+bool CopyTo(const char* from, const char* to) {
     std::FILE* in = std::fopen(from, "rb");
-    std::FILE* out = in != nullptr ? std::fopen("c:\\vorbix\\sample.enn", "wb") : nullptr;
+    std::FILE* out = in != nullptr ? std::fopen(to, "wb") : nullptr;
     char buffer[4096];
     size_t n = 0;
     while (out != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
@@ -82,6 +86,90 @@ bool InstallSample(const char* from) {
     if (in != nullptr)
         std::fclose(in);
     return ok;
+}
+
+// =VorbixInfo(model) entered in one cell: the table it spills.
+void ShowInfo(XLOPER* model) {
+    std::printf("\n=VorbixInfo(\"sample\") in H1 spills:\n");
+    OperArena arena;
+    const ArrayResult table = CallVorbixInfo12(arena.To12(model));
+    if (!table.array) {
+        std::printf("    (not an array: %s)\n", table.cells.empty() ? "null" : "one cell");
+        return;
+    }
+    for (int32_t r = 0; r < table.rows; ++r) {
+        std::printf("   ");
+        for (int32_t c = 0; c < table.columns; ++c) {
+            const ResultCell& cell = table.cells[static_cast<size_t>(r) * table.columns + c];
+            char text[64];
+            if (cell.type == xltypeNum)
+                std::snprintf(text, sizeof text, "%.9g", cell.num);
+            else if (cell.type == xltypeStr)
+                std::snprintf(text, sizeof text, "%s", cell.text.c_str());
+            else
+                std::snprintf(text, sizeof text, "(type %u)", cell.type);
+            std::printf(" %-12s", text);
+        }
+        std::printf("\n");
+    }
+}
+
+// The add-in opened from `folder` beside a VORBIX.ini of `ini`: what an alert said (without the
+// add-in's name, which is the only thing that differs between the two), and F2 again.
+void OpenBeside(FakeExcel* excel, const char* folder, const std::string& ini, XLOPER* sample,
+                XLOPER* range) {
+    CreateDirectoryA(folder, nullptr);
+    const std::string path = std::string(folder) + "VORBIX.ini";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fputs(ini.c_str(), file);
+        std::fclose(file);
+    }
+    std::printf("\n%s:\n", path.c_str());
+    for (size_t start = 0; start < ini.size();) {
+        const size_t end = ini.find('\n', start);
+        std::printf("    %s\n", ini.substr(start, end - start).c_str());
+        start = end == std::string::npos ? ini.size() : end + 1;
+    }
+    PlaceAddinIn(folder);
+    std::string why;
+    if (!LoadAddin(&why)) {
+        std::printf("PROBLEM: %s\n", why.c_str());
+        return;
+    }
+    excel->calls.clear();
+    AutoOpen();
+    for (const RecordedCall& call : excel->CallsOf(xlcAlert)) {
+        const std::string& text = call.args.at(0).text;
+        std::printf("Alert at open: %s\n", text.substr(text.find(": ") + 2).c_str());
+    }
+    Row("F2", "=Vorbix(\"sample\", A1:D1)", Shown(CallVorbix(sample, {range})));
+    AutoClose();
+}
+
+// VORBIX.ini beside the add-in: another model folder and log, then a value refused.
+void ShowSettings(FakeExcel* excel, XLOPER* sample, XLOPER* range) {
+    CreateDirectoryA("c:\\vorbix_desk", nullptr);
+    CreateDirectoryA("c:\\vorbix_desk\\models", nullptr);
+    CopyTo("c:\\vorbix\\sample.enn", "c:\\vorbix_desk\\models\\sample.enn");
+    std::remove("c:\\vorbix_desk\\desk.log");
+    OpenBeside(excel, "c:\\vorbix_desk\\addin\\",
+               "[vorbix]\nModelDir=c:\\vorbix_desk\\models\\\nLogFile=c:\\vorbix_desk\\desk.log\n",
+               sample, range);
+    if (std::FILE* file = std::fopen("c:\\vorbix_desk\\desk.log", "r")) {
+        int lines = 0;
+        char line[600];
+        while (std::fgets(line, sizeof line, file))
+            ++lines;
+        std::fclose(file);
+        std::printf("c:\\vorbix_desk\\desk.log: %d lines (the load of "
+                    "c:\\vorbix_desk\\models\\sample.enn)\n",
+                    lines);
+    }
+    OpenBeside(excel, "c:\\vorbix_desk\\other\\", "[vorbix]\nModelDir=c:\\vorbix_desk\\none\\\n",
+               sample, range);
+    PlaceAddinIn("");
+    std::string why;
+    LoadAddin(&why);
 }
 
 } // namespace
@@ -97,7 +185,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     excel.libraryPath = AddinLibraryPath();
-    if (argc > 1 && !InstallSample(argv[1])) {
+    if (argc > 1 && !CopyTo(argv[1], "c:\\vorbix\\sample.enn")) {
         std::fprintf(stderr, "vorbix_host: cannot copy %s to c:\\vorbix\\sample.enn\n", argv[1]);
         return 1;
     }
@@ -172,6 +260,7 @@ int main(int argc, char** argv) {
     Row("F11", "=Vorbix(\"nosuch\", 1)", Shown(CallVorbix(&nosuch, {&one})));
     Row("F12", "=Vorbix(\"bad.name\", 1)", Shown(CallVorbix(&badName, {&one})));
     Row("F13", "=Vorbix(A1, 1)", Shown(CallVorbix(&a1, {&one})));
+    ShowInfo(&sample);
     AutoClose();
 
     std::printf("\nTrace log %s (tracing on from F5 to F9):\n", AddinLogPath().c_str());
@@ -181,6 +270,7 @@ int main(int argc, char** argv) {
             std::printf("    %s", line);
         std::fclose(file);
     }
+    ShowSettings(&excel, &sample, &a1d1);
     for (const std::string& problem : excel.problems)
         std::printf("PROBLEM: %s\n", problem.c_str());
     if (excel.Outstanding() != 0)

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cstdio>
+#include <string>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 
 #include "import/load_budget.h"
 #include "import/load_failure.h"
+#include "trace/wide_path.h"
 
 namespace {
 
@@ -48,7 +52,9 @@ std::FILE* OpenFile(const char* path) {
     if (path == nullptr)
         return nullptr;
 #ifdef _WIN32
-    return std::fopen(path, "rb");
+    // The wide function, so that a model folder of any length the system allows can be read.
+    const std::wstring wide = WidePath(path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
 #else
     struct stat info;
     if (stat(path, &info) == 0 && !IsRegularFile(path, info))

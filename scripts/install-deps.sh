@@ -8,13 +8,14 @@ set -euo pipefail
 # git lists the sources that the format check reads; numpy and pandas run the numpy side of
 # scripts/compare-scorers.sh. The Python package builds with pybind11 and setuptools for Debian's
 # interpreter (python3-dev, python3-venv and python3-pip for the install check), its tests run
-# with pytest, and its Dask scoring with dask and distributed.
+# with pytest, and its Dask scoring with dask and distributed. zip, unzip, osslsigncode and openssl
+# make, sign and check the release package (scripts/package.sh).
 packages=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           libfast-float-dev libfann-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
           g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           wine wine64 wine32:i386 valgrind python3 python3-numpy python3-pandas clang-format git
           python3-dev python3-venv python3-pip python3-setuptools python3-pybind11 pybind11-dev
-          python3-pytest python3-dask python3-distributed)
+          python3-pytest python3-dask python3-distributed zip unzip osslsigncode openssl)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trace/paths.h"
+#include "trace/wide_path.h"
 
 namespace {
 
@@ -30,10 +31,21 @@ ThreadLogGroup& Group() {
     return group;
 }
 
+// Opens the log for appending: on Windows through the wide function, so that a log file of any
+// path length the system allows can be written.
+std::FILE* OpenLog(const char* path) {
+#ifdef _WIN32
+    const std::wstring wide = WidePath(path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"a+");
+#else
+    return std::fopen(path, "a+");
+#endif
+}
+
 // Appends text to the log file under the lock, opening and closing the file for this one write.
 void AppendToLog(const char* path, const char* text) {
     std::lock_guard<std::mutex> hold(LogLock());
-    std::FILE* file = std::fopen(path, "a+");
+    std::FILE* file = OpenLog(path);
     if (file == nullptr)
         return;
     std::fputs(text, file);
@@ -92,6 +104,12 @@ void EndLogGroup() {
 void RemoveLogFile() {
     if (const char* path = LogFilePath()) {
         std::lock_guard<std::mutex> hold(LogLock());
+#ifdef _WIN32
+        const std::wstring wide = WidePath(path);
+        if (!wide.empty())
+            _wremove(wide.c_str());
+#else
         std::remove(path);
+#endif
     }
 }

@@ -1,30 +1,32 @@
 #include "trace/paths.h"
 
-#ifdef _WIN32
-
-const char* LogFilePath() {
-    return "c:\\vorbix.log";
-}
-const char* ModelDirectory() {
-    return "c:\\vorbix\\";
-}
-
-#else
-
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-struct NativePaths {
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+constexpr char kDefaultLog[] = "c:\\vorbix.log";
+constexpr char kDefaultModelDir[] = "c:\\vorbix\\";
+#else
+constexpr char kSeparator = '/';
+#endif
+
+struct Paths {
     bool logOn = false;
     std::string log;
     std::string modelDir = "./";
-    NativePaths() {
+    Paths() {
+#ifdef _WIN32
+        SetLog(kDefaultLog);
+        SetDir(kDefaultModelDir);
+#else
         if (const char* env = std::getenv("VORBIX_LOG"))
             SetLog(env);
         if (const char* env = std::getenv("VORBIX_MODEL_DIR"))
             SetDir(env);
+#endif
     }
     void SetLog(const char* path) {
         logOn = path != nullptr && *path != '\0';
@@ -32,29 +34,27 @@ struct NativePaths {
     }
     void SetDir(const char* dir) {
         modelDir = (dir != nullptr && *dir != '\0') ? dir : ".";
-        if (modelDir.back() != '/')
-            modelDir += '/';
+        if (modelDir.back() != '/' && modelDir.back() != kSeparator)
+            modelDir += kSeparator;
     }
 };
 
-NativePaths& Paths() {
-    static NativePaths paths;
+Paths& ThePaths() {
+    static Paths paths;
     return paths;
 }
 
 } // namespace
 
 const char* LogFilePath() {
-    return Paths().logOn ? Paths().log.c_str() : nullptr;
+    return ThePaths().logOn ? ThePaths().log.c_str() : nullptr;
 }
 const char* ModelDirectory() {
-    return Paths().modelDir.c_str();
+    return ThePaths().modelDir.c_str();
 }
 void SetLogFilePath(const char* path) {
-    Paths().SetLog(path);
+    ThePaths().SetLog(path);
 }
 void SetModelDirectory(const char* dir) {
-    Paths().SetDir(dir);
+    ThePaths().SetDir(dir);
 }
-
-#endif

@@ -1,8 +1,9 @@
 # Checks the add-in's DLL as Windows and Excel see it, from `objdump -p`:
 #  - its format: PE32 for 32-bit Excel, PE32+ for 64-bit Excel;
 #  - the export table's DLL name (VORBIX32.dll, VORBIX64.dll);
-#  - exactly the nine entry points are exported, by their plain names (no stdcall "@N"), and for
-#    64-bit Excel also the seven of the 2007+ interface;
+#  - exactly the nine entry points are exported, by their plain names (no stdcall "@N"), the five
+#    of the array functions of the 2007+ interface, and for 64-bit Excel also the five others of
+#    that interface;
 #  - only Windows' own DLLs and XLCALL32.DLL are imported;
 #  - from XLCALL32.DLL only Excel4v, by ordinal 3.
 # Usage: cmake -DOBJDUMP=<objdump> -DXLL=<path> -DDLL_NAME=<name> -DBITS=32|64
@@ -54,9 +55,9 @@ else()
   list(SORT exported)
   set(expected Vorbix VorbixSet Vorbixm xlAddInManagerInfo xlAutoAdd xlAutoClose xlAutoOpen
                xlAutoRegister xlAutoRemove)
+  list(APPEND expected VorbixRows12 VorbixOutputs12 VorbixInfo12 xlAutoFree12 SetExcel12EntryPt)
   if(BITS EQUAL 64)
-    list(APPEND expected Vorbix12 VorbixSet12 Vorbixm12 VorbixRows12 VorbixOutputs12
-                         xlAddInManagerInfo12 xlAutoFree12 xlAutoRegister12 SetExcel12EntryPt)
+    list(APPEND expected Vorbix12 VorbixSet12 Vorbixm12 xlAddInManagerInfo12 xlAutoRegister12)
   endif()
   list(SORT expected)
   if(NOT exported STREQUAL expected)

@@ -73,11 +73,13 @@ TEST_F(NetCacheTest, NamesNoSlotCanHoldAreRefused) {
 }
 
 #ifndef _WIN32
-TEST_F(NetCacheTest, PathTooLongForItsBufferIsAFailedLoad) {
+TEST_F(NetCacheTest, PathOfAnyLengthIsBuiltWholeAndAMissingFileIsAFailedLoad) {
     SetModelDirectory(("/" + std::string(2000, 'd') + "/").c_str());
     EXPECT_EQ(FindOrLoadNet(kAlpha), -1);
     SetModelDirectory("./");
-    EXPECT_EQ(log.Read().rfind("net /ddd", 0), 0u) << "logged, though cut at the log's limit";
+    const std::string lines = log.Read();
+    EXPECT_NE(lines.find("File not found /ddd"), std::string::npos) << "the whole path was tried";
+    EXPECT_NE(lines.find("net /ddd"), std::string::npos) << "logged, though cut at the log's limit";
     EXPECT_EQ(NetCache[0].namelen, 0);
 }
 #endif

@@ -293,3 +293,22 @@ TEST_F(CacheFlavour, NamesNoSlotCanHoldGetNoLease) {
 }
 
 } // namespace
+
+TEST_F(CacheFlavour, ANameWithANulNamesTheModelUpToIt) {
+    Write("ab", SeededModel(3, 2, 1, 7));
+    const std::vector<unsigned char> plain = Name("ab");
+    const std::vector<unsigned char> withNul = PStrFromString(std::string("ab\0xy", 5));
+    const double expected = Expected(dir + "ab.enn", row);
+    {
+        NetLease lease = AcquireNet(plain.data());
+        ASSERT_TRUE(lease);
+    }
+    log.Take();
+    NetLease lease = AcquireNet(withNul.data());
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(EvaluateLeased(lease, row), expected);
+    const std::string lines = log.Take();
+    // VORBIX64 finds the network of "ab"; VORBIX32's one slot compares the lengths too and loads
+    // the same file again in place of it.
+    EXPECT_EQ(Count(lines, "Finished import NN"), kThreadedCache ? 0 : 1) << lines;
+}

@@ -63,19 +63,30 @@ void ExpectRegistration(const RecordedCall& call, int index, const std::string& 
 struct RegRow12Only {
     const char* texts[12];
 };
+// VORBIX32.xll registers them as not thread-safe: its calls come from one thread.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VORBIX_TEST_THREAD_SAFE ""
+#else
+#define VORBIX_TEST_THREAD_SAFE "$"
+#endif
 const RegRow12Only kRows12Only[] = {
-    {{"VorbixRows12", "UUUU$", "VorbixRows", "ModelName,rows,allOutputs", "1",
-      "VORBIX32 Neural Network Add-In", "", "",
+    {{"VorbixRows12", "UUUU" VORBIX_TEST_THREAD_SAFE, "VorbixRows", "ModelName,rows,allOutputs",
+      "1", "VORBIX32 Neural Network Add-In", "", "",
       "Scores every row of a table with a neural network: one result per row",
       "ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)",
       "A range or array of up to 1048576 rows: each row's numbers are one set of inputs",
       "TRUE: every output of each row; FALSE or left out: the first"}},
-    {{"VorbixOutputs12", "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$", "VorbixOutputs",
+    {{"VorbixOutputs12", "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU" VORBIX_TEST_THREAD_SAFE, "VorbixOutputs",
       "ModelName,input1,input2,...", "1", "VORBIX32 Neural Network Add-In", "", "",
       "Evaluates a neural network and returns every output in one row",
       "ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)",
       "Numbers, cells, ranges or arrays: the inputs in order, up to 28", "More inputs, as input1"}},
+    {{"VorbixInfo12", "UU" VORBIX_TEST_THREAD_SAFE, "VorbixInfo", "ModelName", "1",
+      "VORBIX32 Neural Network Add-In", "", "",
+      "Lists a neural network's inputs and outputs: names, training range, scale and offset",
+      "ENN file name, at most 8 characters (c:\\vorbix\\<name>.enn)", "", ""}},
 };
+constexpr int kRows12OnlyCount = 3;
 
 void ExpectRegistration12Only(const RecordedCall& call, int index, const std::string& module) {
     ASSERT_EQ(call.args.size(), 13u);
@@ -103,10 +114,16 @@ using Registration = AddinInterfaceTest;
 VORBIX_FOR_EACH_INTERFACE(Registration);
 
 TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
-    // The add-in that offers the 2007+ interface registers VorbixRows and VorbixOutputs as well.
-    const int registered = AddinOffersExcel12() ? 5 : 3;
+    // VORBIX64 registers its three functions and the three array functions through the 2007+
+    // interface; VORBIX32 its three through the old interface exactly as ever, then the array
+    // functions through the 2007+ interface, which this host offers.
     std::vector<int> expected = {xlGetName};
-    expected.insert(expected.end(), registered, xlfRegister);
+    if (AddinOffersExcel12()) {
+        expected.insert(expected.end(), 3 + kRows12OnlyCount, xlfRegister);
+    } else {
+        expected.insert(expected.end(), {xlfRegister, xlfRegister, xlfRegister, xlFree, xlGetName});
+        expected.insert(expected.end(), kRows12OnlyCount, xlfRegister);
+    }
     expected.push_back(xlFree);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("xlAutoOpen number " + std::to_string(round + 1));
@@ -114,16 +131,22 @@ TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
         EXPECT_EQ(AutoOpen(), 1);
         ASSERT_EQ(FunctionNumbers(fake), expected);
         EXPECT_TRUE(fake.calls[0].wantsResult);
-        // The add-in that offers the 2007+ interface registers through it, whichever
-        // interface the calls of the test use; VORBIX32.xll through the old one.
+        EXPECT_EQ(fake.calls[0].excel12, AddinOffersExcel12());
         for (int row = 0; row < 3; ++row)
             ExpectRegistration(fake.calls[1 + row], row, fake.libraryPath, AddinOffersExcel12());
-        for (int row = 3; row < registered; ++row)
-            ExpectRegistration12Only(fake.calls[1 + row], row - 3, fake.libraryPath);
-        // What is released is the module name that xlGetName handed out.
-        const RecordedCall& freed = fake.calls[1 + registered];
-        EXPECT_EQ(fake.calls[0].excel12, AddinOffersExcel12());
-        EXPECT_EQ(freed.excel12, AddinOffersExcel12());
+        // Where the array functions' registration starts: after the module name of the old
+        // interface went back and one of the 2007+ interface came (VORBIX32).
+        const size_t first12Only = AddinOffersExcel12() ? 4 : 6;
+        if (!AddinOffersExcel12()) {
+            EXPECT_FALSE(fake.calls[4].excel12);
+            EXPECT_EQ(fake.calls[4].args.at(0).text, fake.libraryPath);
+            EXPECT_TRUE(fake.calls[5].excel12);
+        }
+        for (int row = 0; row < kRows12OnlyCount; ++row)
+            ExpectRegistration12Only(fake.calls[first12Only + row], row, fake.libraryPath);
+        // What is released last is the module name that the 2007+ interface's xlGetName gave.
+        const RecordedCall& freed = fake.calls.back();
+        EXPECT_TRUE(freed.excel12);
         EXPECT_EQ(freed.args.at(0).text, fake.libraryPath);
         EXPECT_EQ(fake.Outstanding(), 0);
     }
@@ -132,10 +155,11 @@ TEST_P(Registration, AutoOpenRegistersTheThreeFunctionsTheSameWayEachTime) {
 
 TEST_P(Registration, AutoCloseDeletesTheThreeNames) {
     EXPECT_EQ(AutoClose(), 1);
-    // With the 2007+ interface the names of its own two functions go too, through it.
-    const size_t deleted = AddinOffersExcel12() ? 5 : 3;
+    // The names of the 2007+ interface's own three functions go too, through it.
+    const size_t deleted = 3 + kRows12OnlyCount;
     ASSERT_EQ(fake.calls.size(), deleted);
-    const char* names[] = {"Vorbix", "VorbixSet", "Vorbixm", "VorbixRows", "VorbixOutputs"};
+    const char* names[] = {"Vorbix",     "VorbixSet",     "Vorbixm",
+                           "VorbixRows", "VorbixOutputs", "VorbixInfo"};
     for (size_t i = 0; i < deleted; ++i) {
         EXPECT_EQ(fake.calls[i].excel12, i >= 3);
         EXPECT_EQ(fake.calls[i].function, xlfSetName);
@@ -161,10 +185,8 @@ TEST_P(Registration, AutoRegisterMatchesWholeNamesWithoutRegardToCase) {
     struct Case12 {
         const char* name;
         int row;
-    } cases12[] = {{"VorbixRows12", 0},
-                   {"VORBIXROWS12", 0},
-                   {"vorbixoutputs12", 1},
-                   {"VorbixRows", -1},
+    } cases12[] = {{"VorbixRows12", 0},  {"VORBIXROWS12", 0}, {"vorbixoutputs12", 1},
+                   {"VorbixInfo12", 2},  {"VorbixInfo", -1},  {"VorbixRows", -1},
                    {"VorbixRows123", -1}};
     for (const Case12& c : cases12) {
         SCOPED_TRACE(std::string("name <") + c.name + ">");

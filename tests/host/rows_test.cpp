@@ -67,10 +67,14 @@ class Rows : public AddinTest {
   protected:
     void SetUp() override {
         AddinTest::SetUp();
-        if (!AddinOffersExcel12())
-            GTEST_SKIP() << "VORBIX32.xll has neither VorbixRows nor VorbixOutputs";
+        if (!AddinOffersArrayFunctions12())
+            GTEST_SKIP() << "the add-in has neither VorbixRows nor VorbixOutputs";
     }
-    AddinInterface Interface() const override { return AddinInterface::kExcel12; }
+    // VORBIX32 offers the array functions alone through the 2007+ interface: its other calls go
+    // through the old one.
+    AddinInterface Interface() const override {
+        return AddinOffersExcel12() ? AddinInterface::kExcel12 : AddinInterface::kExcel4;
+    }
 
     XLOPER12* To12(XLOPER* value) { return arena.To12(value); }
     XLOPER12* Name12(const std::string& name) { return To12(Text(name)); }
@@ -394,6 +398,10 @@ TEST_F(Rows, AWholeColumnOfEveryRow) {
         }
         for (int r :
              {0, 3, 5, 7, 65535, 65536, 65537 + 3, 99991 + 5, 131071 + 7, 524288, kRows - 1}) {
+            // The old interface's references end at row 65,536: VORBIX32's Vorbix cannot be
+            // given a cell below (the rows above were checked against the file all the same).
+            if (!AddinOffersExcel12() && r >= 65536)
+                continue;
             XLOPER12 cell = column;
             cell.val.sref.ref = {r, r, 0, 0};
             EXPECT_EQ(DescribeCell(result.cells[r]), Single(CallVorbix12(Name12("one"), {&cell})))

@@ -244,3 +244,34 @@ TEST_F(ThreadSafeCalls, EachNameAfterAnAcceptedOneGetsItsOwnVerdict) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "CheckValid <m3> len=2\n");
 }
+
+TEST_F(ThreadSafeCalls, VorbixInfoFromSeveralThreadsAtOnce) {
+    AddModel("m3", NetShape{});
+    OperArena arena;
+    XLOPER12* name = arena.To12(Text("m3"));
+    const ArrayResult alone = CallVorbixInfo12(name);
+    ASSERT_TRUE(alone.array);
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                const ArrayResult table = CallVorbixInfo12(name);
+                bool same = table.array && table.rows == alone.rows &&
+                            table.cells.size() == alone.cells.size();
+                for (size_t i = 0; same && i < table.cells.size(); ++i)
+                    same = table.cells[i].type == alone.cells[i].type &&
+                           table.cells[i].text == alone.cells[i].text &&
+                           SameBits(table.cells[i].num, alone.cells[i].num);
+                if (!same)
+                    ++differing;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(differing.load(), 0);
+    const DllFreeCounts counts = TakeDllFreeCounts();
+    EXPECT_EQ(counts.marked, 801);
+    EXPECT_EQ(counts.freed, 801);
+}

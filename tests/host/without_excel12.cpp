@@ -1,6 +1,8 @@
-// The 64-bit add-in in a program without Excel's 2007+ interface (no MdCallBack12 exported, no
-// entry handed in): it says so in an alert and registers its functions through the old interface,
-// which keep working; an entry handed in through SetExcel12EntryPt is used instead of the export.
+// The add-ins in a program without Excel's 2007+ interface (no MdCallBack12 exported, no entry
+// handed in). VORBIX64 says so in an alert and registers its functions through the old interface,
+// which keep working; VORBIX32 does exactly what it always did. An entry handed in through
+// SetExcel12EntryPt is used instead of the export, by both.
+#include "host/oper12_convert.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST_F(WithoutExcel12, AnEntryHandedInIsUsedForTheRegistration) {
     EXPECT_EQ(AutoOpen(), 1);
     // With the entry, the functions of that interface alone are registered as well.
     const std::vector<int> expected = {xlGetName,   xlfRegister, xlfRegister, xlfRegister,
-                                       xlfRegister, xlfRegister, xlFree};
+                                       xlfRegister, xlfRegister, xlfRegister, xlFree};
     ASSERT_EQ(FunctionNumbers(fake), expected);
     for (const RecordedCall& call : fake.calls)
         EXPECT_TRUE(call.excel12);
@@ -78,4 +80,43 @@ TEST_F(WithoutExcel12, AnEntryHandedInIsUsedForTheRegistration) {
     EXPECT_EQ(fake.calls[1].args.at(2).text, "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$");
     EXPECT_EQ(fake.calls[4].args.at(1).text, "VorbixRows12");
     EXPECT_EQ(fake.calls[5].args.at(1).text, "VorbixOutputs12");
+}
+
+TEST_F(WithoutExcel12, Vorbix32RegistersItsThreeFunctionsAsEver) {
+    if (AddinOffersExcel12())
+        GTEST_SKIP() << "the add-in offers its functions through the 2007+ interface";
+    EXPECT_EQ(AutoOpen(), 1);
+    const std::vector<int> expected = {xlGetName, xlfRegister, xlfRegister, xlfRegister, xlFree};
+    ASSERT_EQ(FunctionNumbers(fake), expected);
+    for (const RecordedCall& call : fake.calls)
+        EXPECT_FALSE(call.excel12);
+    fake.calls.clear();
+    EXPECT_EQ(AutoClose(), 1);
+    const std::vector<int> deleted = {xlfSetName, xlfSetName, xlfSetName};
+    EXPECT_EQ(FunctionNumbers(fake), deleted);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(WithoutExcel12, AnEntryHandedInServesTheArrayFunctions) {
+    HandInExcel12(true);
+    std::string why;
+    ASSERT_TRUE(LoadAddin(&why)) << why;
+    EXPECT_EQ(AutoOpen(), 1);
+    // The three functions of the 2007+ interface alone come last, through it.
+    ASSERT_GE(fake.calls.size(), 5u);
+    const RecordedCall& last = fake.calls[fake.calls.size() - 2];
+    EXPECT_TRUE(last.excel12);
+    EXPECT_EQ(last.args.at(1).text, "VorbixInfo12");
+    Reference m3 = AddModel("m3", NetShape{});
+    OperArena arena;
+    const ArrayResult info = CallVorbixInfo12(arena.To12(Text("m3")));
+    ASSERT_TRUE(info.array);
+    EXPECT_EQ(info.rows, 5);
+    EXPECT_EQ(info.cells.at(8).text, "input");
+    XLOPER12 one{};
+    one.xltype = xltypeNum;
+    one.val.num = 1;
+    const ArrayResult outputs = CallVorbixOutputs12(arena.To12(Text("m3")), {&one, &one, &one});
+    ASSERT_TRUE(outputs.array);
+    EXPECT_EQ(outputs.cells.at(0).num, m3.Result({1, 1, 1}));
 }
