@@ -7,7 +7,6 @@
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
-#include "import/load_net.h"
 #include "model/neural.h"
 #include "trace/log.h"
 #include "trace/paths.h"
@@ -28,7 +27,8 @@ bool ModelFilePath(const char* model, char (&path)[kPathBytes]) {
 // The slow road, kept out of the lookup: path building, file access and the import, from which
 // no exception may reach Excel.
 __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
-    CNeural* net = LoadModelFile(name, nullptr);
+    LoadReport report;
+    CNeural* net = LoadModelFile(name, LoadOptions{}, &report);
     if (net == nullptr)
         return -1;
     int slot = PutNet(name, net);
@@ -59,23 +59,22 @@ bool SameName(const char* cached, const unsigned char* name, int count) {
 
 } // namespace
 
-CNeural* LoadModelFile(const unsigned char* name, FileStamp* stamp) {
+CNeural* LoadModelFile(const unsigned char* name, const LoadOptions& options, LoadReport* report) {
     char model[kMaxModelName + 1];
     PStrToC(name, model);
     char path[kPathBytes] = "";
     CNeural* net = nullptr;
+    *report = LoadReport{};
     try {
-        if (ModelFilePath(model, path)) {
-            // Taken before the file is read: a write while it is read shows at the next look.
-            if (stamp != nullptr && !StampOfFile(path, stamp))
-                *stamp = FileStamp{};
-            net = LoadNet(path);
-        }
+        if (ModelFilePath(model, path))
+            net = LoadNet(path, options, report);
     } catch (...) {
         // Whatever went wrong, it is a network that did not load.
         net = nullptr;
+        report->outcome = LoadOutcome::kBadFile;
     }
-    if (net == nullptr)
+    const bool quiet = report->outcome == LoadOutcome::kCannotOpen && !options.logOpenFailure;
+    if (net == nullptr && !quiet)
         LogMsg("net %s not loaded\n", path);
     return net;
 }
