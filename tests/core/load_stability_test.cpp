@@ -28,14 +28,17 @@ namespace {
 std::string rewritePath;
 std::string rewriteText;
 std::atomic<int> rewrites{0};
+std::atomic<bool> rewritten{false};
 
 void RewriteOnce() {
     if (rewrites.fetch_add(1) != 0)
         return;
-    const auto before = std::filesystem::last_write_time(rewritePath);
-    WriteFile(rewritePath, rewriteText);
+    std::error_code error;
+    const auto before = std::filesystem::last_write_time(rewritePath, error);
+    rewritten = WriteFile(rewritePath, rewriteText);
     // A later time than the first version's, whatever the clock's step.
-    std::filesystem::last_write_time(rewritePath, before + std::chrono::seconds(3));
+    if (rewritten)
+        std::filesystem::last_write_time(rewritePath, before + std::chrono::seconds(3), error);
 }
 
 struct HookForTest {
@@ -77,6 +80,8 @@ TwoVersions SameSizeVersions() {
     return v;
 }
 
+// Natively anyone may write the file meanwhile: the load fails. On Windows the load lets nobody
+// write it while it reads: the writer fails, and the load gives the first version whole.
 TEST(LoadStability, AFileRewrittenWhileItIsReadFailsAsABadFile) {
     const TwoVersions v = SameSizeVersions();
     ASSERT_GT(v.first.size(), 2 * kStreamChunkBytes);
@@ -94,6 +99,10 @@ TEST(LoadStability, AFileRewrittenWhileItIsReadFailsAsABadFile) {
     delete second;
 
     WriteFile(rewritePath, v.first);
+    CNeural* firstNet = LoadNet(rewritePath.c_str());
+    ASSERT_NE(firstNet, nullptr);
+    const double firstResult = Evaluate(firstNet, row);
+    delete firstNet;
     LogCapture log;
     rewrites = 0;
     LoadReport report;
@@ -103,7 +112,20 @@ TEST(LoadStability, AFileRewrittenWhileItIsReadFailsAsABadFile) {
         spliced = LoadNet(rewritePath.c_str(), LoadOptions{}, &report);
     }
     EXPECT_EQ(rewrites.load() > 0, true);
+#ifdef _WIN32
+    EXPECT_FALSE(rewritten.load()) << "a writer got in while the file was read";
+    ASSERT_NE(spliced, nullptr);
+    EXPECT_TRUE(SameBits(Evaluate(spliced, row), firstResult));
+    delete spliced;
+    EXPECT_EQ(report.outcome, LoadOutcome::kLoaded);
+    return;
+#endif
+    ASSERT_TRUE(rewritten.load());
     EXPECT_EQ(spliced, nullptr) << "a splice of both versions loaded";
+    if (spliced != nullptr) {
+        EXPECT_FALSE(SameBits(Evaluate(spliced, row), firstResult));
+        EXPECT_FALSE(SameBits(Evaluate(spliced, row), secondResult));
+    }
     delete spliced;
     EXPECT_EQ(report.outcome, LoadOutcome::kChangedWhileRead);
     EXPECT_EQ(std::string(LoadFailureReason()), rewritePath + " changed while it was read");

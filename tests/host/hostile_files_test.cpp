@@ -22,14 +22,6 @@
 
 namespace {
 
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 class HostileFiles : public AddinTest {};
 
 } // namespace
@@ -130,6 +122,14 @@ TEST_P(HeldReExport, IsPickedUpOnceItsExporterClosesIt) {
 }
 
 namespace {
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 // Calculation threads that stay alive across the add-in's unload, each calling Vorbix12 on its
 // own models when told to.
