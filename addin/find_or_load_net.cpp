@@ -69,9 +69,10 @@ CNeural* LoadModelFile(const unsigned char* name, const LoadOptions& options, Lo
         if (ModelFilePath(model, path))
             net = LoadNet(path, options, report);
     } catch (...) {
-        // Whatever went wrong, it is a network that did not load.
+        // Whatever went wrong (memory short, as a rule), it is a network that did not load, and
+        // the file is not taken for a bad one.
         net = nullptr;
-        report->outcome = LoadOutcome::kBadFile;
+        report->outcome = LoadOutcome::kMemoryShort;
     }
     const bool quiet = report->outcome == LoadOutcome::kCannotOpen && !options.logOpenFailure;
     if (net == nullptr && !quiet)

@@ -1,6 +1,7 @@
 #include "import/load_net.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "import/load_budget.h"
 #include "import/load_failure.h"
@@ -71,6 +72,7 @@ CNeural* LoadNet(const char* path, const LoadOptions& options, LoadReport* repor
     report->stamp = FileStamp{};
     StreamOfLoad ofLoad;
     if (ofLoad.stream == nullptr) {
+        report->outcome = LoadOutcome::kMemoryShort;
         NoteLoadFailure(nullptr, "out of memory for the read buffer");
         LogMsg("Error importing network\n");
         return nullptr;
@@ -95,6 +97,7 @@ CNeural* LoadNet(const char* path, const LoadOptions& options, LoadReport* repor
     }
     CNeural* net = CreateEmptyNet();
     if (net == nullptr) {
+        report->outcome = LoadOutcome::kMemoryShort;
         NoteLoadFailure(nullptr, "out of memory for the network record");
         LogMsg("Error importing network\n");
         return nullptr;
@@ -113,6 +116,9 @@ CNeural* LoadNet(const char* path, const LoadOptions& options, LoadReport* repor
             NoteLoadFailure(nullptr, "%s changed while it was read", path);
         } else if (!HasLoadFailure()) {
             NoteLoadFailure(nullptr, "the file does not import");
+        } else if (std::strncmp(LoadFailureReason(), kMemoryShortReason,
+                                std::strlen(kMemoryShortReason)) == 0) {
+            report->outcome = LoadOutcome::kMemoryShort;
         }
         return nullptr;
     }

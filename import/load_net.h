@@ -14,6 +14,7 @@ enum class LoadOutcome : uint8_t {
     kCannotOpen,       // the file is there but could not be opened (held by another program)
     kChangedWhileRead, // written while it was read: what was read is no one version of it
     kBadFile,          // opened and read, but it does not import (or is no regular file)
+    kMemoryShort,      // memory for the network could not be had: the file may be fine
 };
 
 // What the caller wants to choose about a load.

@@ -390,6 +390,25 @@ TEST_F(CacheFlavour, AFileThatDoesNotLoadIsNotReadAgainUntilItChanges) {
     EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), good));
 }
 
+// A load that fails for want of memory says nothing against the file: the next call reads it
+// again, whichever allocation of the load failed.
+TEST_F(CacheFlavour, ALoadShortOfMemoryIsTriedAgainAtTheNextCall) {
+    const std::string path = Write("short", SeededModel(3, 4, 1, 111));
+    const double loaded = Expected(path, row);
+    const std::vector<unsigned char> name = Name("short");
+    for (long countdown = 1; countdown <= 12; ++countdown) {
+        SetAllocFailureCountdown(countdown);
+        NetLease failed = AcquireNet(name.data());
+        SetAllocFailureCountdown(0);
+        if (failed)
+            break; // the load needs fewer allocations than that
+        NetLease lease = AcquireNet(name.data());
+        ASSERT_TRUE(lease) << "allocation " << countdown << " failed: the file is taken for bad";
+        EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), loaded));
+        UnloadNet(lease);
+    }
+}
+
 // One slow file holds up the calls that name it, not the loads of other models.
 TEST_F(CacheFlavour, ASlowLoadHoldsUpOnlyTheCallsNamingItsModel) {
     if constexpr (!kThreadedCache)
