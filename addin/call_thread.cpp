@@ -1,5 +1,6 @@
 #include "addin/call_thread.h"
 
+#include <mutex>
 #include <new>
 
 #include "excel/xloper.h"
@@ -23,6 +24,33 @@ namespace {
 // thread's record, or null before the thread's first call.
 DWORD slot = TlsAlloc();
 
+// Every record made and not yet freed, so that unloading the library can give back those of
+// threads that are still running. Changed only at a thread's first call and at its end.
+std::mutex& RecordsLock() {
+    static std::mutex lock;
+    return lock;
+}
+CallThread* records = nullptr;
+
+void Link(CallThread* record) {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    record->previous = nullptr;
+    record->next = records;
+    if (records != nullptr)
+        records->previous = record;
+    records = record;
+}
+
+void Unlink(CallThread* record) {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    if (record->previous != nullptr)
+        record->previous->next = record->next;
+    else
+        records = record->next;
+    if (record->next != nullptr)
+        record->next->previous = record->previous;
+}
+
 CallThread* MakeCallThread() {
     if (slot == TLS_OUT_OF_INDEXES)
         return nullptr;
@@ -33,6 +61,7 @@ CallThread* MakeCallThread() {
         delete made;
         return nullptr;
     }
+    Link(made);
     return made;
 }
 
@@ -55,7 +84,31 @@ void FreeCallThread() {
     if (record == nullptr)
         return;
     TlsSetValue(slot, nullptr);
+    Unlink(record);
     delete record;
+}
+
+void ForEachCallThread(void (*visit)(CallThread*)) {
+    std::lock_guard<std::mutex> guard(RecordsLock());
+    for (CallThread* record = records; record != nullptr; record = record->next)
+        visit(record);
+}
+
+void FreeEveryCallThread() {
+    CallThread* list;
+    {
+        std::lock_guard<std::mutex> guard(RecordsLock());
+        list = records;
+        records = nullptr;
+    }
+    while (list != nullptr) {
+        CallThread* next = list->next;
+        delete list;
+        list = next;
+    }
+    // The calling thread's slot value would name a freed record; the slot itself goes next.
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, nullptr);
 }
 
 void ReleaseCallThreadSlot() {
@@ -83,6 +136,10 @@ CallThread* ExistingCallThread() {
 }
 
 void FreeCallThread() {}
+
+void ForEachCallThread(void (*)(CallThread*)) {}
+
+void FreeEveryCallThread() {}
 
 void ReleaseCallThreadSlot() {}
 

@@ -25,6 +25,7 @@ struct HeldNet {
 struct ThreadNets {
     HeldNet held[kNetSlotCount];
     int32_t leases; // borrowed leases not yet ended; more calls on the thread get their own
+    uint32_t cacheGeneration; // CacheGeneration when the thread last dropped its stale references
     EvalScratch scratch;
 };
 
@@ -45,6 +46,8 @@ struct alignas(64) CallThread {
     XLOPER12 result; // Vorbix12's result record of this thread
     WideNameMemo name;
     ThreadNets nets;
+    CallThread* previous; // the list of every thread's record (Windows), for the library's unload
+    CallThread* next;
 };
 static_assert(std::is_trivially_destructible_v<CallThread>);
 
@@ -62,6 +65,11 @@ CallThread* ExistingCallThread();
 // Releases the calling thread's record itself (after ReleaseThreadState): on Windows when the
 // thread ends. The next call on the thread would make a fresh one.
 void FreeCallThread();
+
+// Calls `visit` on every thread's record (Windows; natively nothing), and frees them all, when
+// the library is unloaded while the process goes on and no thread calls into it any more.
+void ForEachCallThread(void (*visit)(CallThread*));
+void FreeEveryCallThread();
 
 // Gives back the operating system's storage slot when the library is unloaded while the process
 // goes on (Windows); the slot is zeroed in every thread when it is handed out again.

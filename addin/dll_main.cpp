@@ -7,9 +7,9 @@
 #include "excel/realign.h"
 
 extern "C" VORBIX_REALIGN BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    // Nothing else is released at detach: Windows reclaims the process's memory itself. The
-    // thread storage slot goes back when the library is unloaded from a process that goes on
-    // (reserved null), so that loading it again and again does not use the slots up.
+    // The networks and the threads' records go back at the unload, in the thread callback
+    // below. The thread storage slot goes back when the library is unloaded from a process that
+    // goes on (reserved null), so that loading it again and again does not use the slots up.
     if (reason == DLL_PROCESS_ATTACH)
         LibraryAttach();
     else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && kThreadedCache)
@@ -25,10 +25,26 @@ namespace {
 // thread-exit callbacks before DllMain's DLL_THREAD_DETACH, so there they would already be freed
 // memory. The callbacks run in the order of their .CRT$XL* sections: the runtime's sit in XLC and
 // XLD, this one in XLB, so it runs while the thread's variables are still there.
-VORBIX_REALIGN void NTAPI ReleaseAtThreadExit(PVOID, DWORD reason, PVOID) {
-    if (kThreadedCache && reason == DLL_THREAD_DETACH) {
+//
+// The library's unload from a process that goes on gives back the cached networks and what every
+// thread kept, here for the same reason (destroying a network writes the log). Not at the
+// process's end: Windows reclaims its memory, and the threads it ended may have left the heap
+// locked.
+bool ProcessIsEnding() {
+    using Query = BOOLEAN(NTAPI*)();
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query();
+}
+
+VORBIX_REALIGN void NTAPI ReleaseAtThreadExit(PVOID, DWORD reason, PVOID reserved) {
+    if (!kThreadedCache)
+        return;
+    if (reason == DLL_THREAD_DETACH) {
         ReleaseThreadState();
         FreeCallThread();
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && !ProcessIsEnding()) {
+        LibraryDetach();
     }
 }
 

@@ -71,3 +71,8 @@ constexpr bool kOffersExcel12 = true;
 // removes the trace log and empties the network cache. DllMain calls it on Windows; the native
 // build calls it directly to start a fresh "process".
 void LibraryAttach();
+
+// What VORBIX64 does when the library is unloaded from a process that goes on (the add-in
+// manager's untick): the cache's networks and everything the calling threads kept are given
+// back. Nothing in VORBIX32, whose one network lives until the process ends.
+void LibraryDetach();

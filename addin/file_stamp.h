@@ -1,19 +1,7 @@
-// What tells that a model file was written again: its last-write time and size.
+// The stamp of a model file looked at by its path, without opening it.
 #pragma once
 
-#include <cstdint>
-
-struct FileStamp {
-    int64_t writeTime; // in the file system's own units (100 ns on Windows, ns elsewhere)
-    int64_t size;
-};
-
-inline bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.writeTime == b.writeTime && a.size == b.size;
-}
-inline bool operator!=(const FileStamp& a, const FileStamp& b) {
-    return !(a == b);
-}
+#include "import/file_stamp.h"
 
 // The stamp of the file at `path`; false (and *stamp unchanged) when the file cannot be found.
 bool StampOfFile(const char* path, FileStamp* stamp);

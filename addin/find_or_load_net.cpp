@@ -8,7 +8,6 @@
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
-#include "import/load_net.h"
 #include "model/neural.h"
 #include "trace/log.h"
 #include "trace/paths.h"
@@ -26,7 +25,8 @@ std::string ModelFilePath(const char* model) {
 // The slow road, kept out of the lookup: path building, file access and the import, from which
 // no exception may reach Excel.
 __attribute__((noinline)) int LoadIntoCache(const unsigned char* name) {
-    CNeural* net = LoadModelFile(name, nullptr);
+    LoadReport report;
+    CNeural* net = LoadModelFile(name, LoadOptions{}, &report);
     if (net == nullptr)
         return -1;
     int slot = PutNet(name, net);
@@ -57,22 +57,23 @@ bool SameName(const char* cached, const unsigned char* name, int count) {
 
 } // namespace
 
-CNeural* LoadModelFile(const unsigned char* name, FileStamp* stamp) {
+CNeural* LoadModelFile(const unsigned char* name, const LoadOptions& options, LoadReport* report) {
     char model[kMaxModelName + 1];
     PStrToC(name, model);
     std::string path;
     CNeural* net = nullptr;
+    *report = LoadReport{};
     try {
         path = ModelFilePath(model);
-        // Taken before the file is read: a write while it is read shows at the next look.
-        if (stamp != nullptr && !StampOfFile(path.c_str(), stamp))
-            *stamp = FileStamp{};
-        net = LoadNet(path.c_str());
+        net = LoadNet(path.c_str(), options, report);
     } catch (...) {
-        // Whatever went wrong (memory for the path too), it is a network that did not load.
+        // Whatever went wrong (memory short, as a rule, also for the path), it is a network that
+        // did not load, and the file is not taken for a bad one.
         net = nullptr;
+        report->outcome = LoadOutcome::kMemoryShort;
     }
-    if (net == nullptr)
+    const bool quiet = report->outcome == LoadOutcome::kCannotOpen && !options.logOpenFailure;
+    if (net == nullptr && !quiet)
         LogMsg("net %s not loaded\n", path.c_str());
     return net;
 }

@@ -5,17 +5,21 @@
 //   xlAutoAdd           the user adds the add-in in the add-in manager: the greeting;
 //   xlAddInManagerInfo  the add-in manager asks for the add-in's long name;
 //   xlAutoRemove        the user removes it in the add-in manager: the farewell;
-//   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted.
+//   xlAutoClose         Excel closes the add-in and the worksheet functions' names are deleted
+//                       (VORBIX64 also drops the cache's networks);
+//   LibraryDetach       Windows unloads the library from a process that goes on (VORBIX64 gives
+//                       back what its threads kept).
 // VORBIX64.xll registers the functions through the 2007+ interface (Excel12v) when Excel offers
 // it, with VorbixRows, VorbixOutputs and VorbixInfo besides, and answers xlAutoRegister12,
 // xlAddInManagerInfo12 and xlAutoFree12 (arrays too) as well. VORBIX32.xll registers its three
 // functions through the old interface as ever, and where Excel offers the 2007+ interface the
 // three array functions through it too (and answers xlAutoFree12).
-// Nothing happens when the library is detached: Windows reclaims the process's memory itself.
+// VORBIX32 does nothing when the library is detached: Windows reclaims the process's memory.
 #include "addin/addin_settings.h"
 #include "addin/array_result12.h"
 #include "addin/entry_points.h"
 #include "addin/excel_api.h"
+#include "addin/failed_loads.h"
 #include "addin/greeting.h"
 #include "addin/net_cache.h"
 #include "addin/net_lease.h"
@@ -122,8 +126,10 @@ void LibraryAttach() {
     RemoveLogFile();
     // A fresh "process" of the native build: the calling thread lets go of the networks and
     // scratch it held (in a real process it holds none yet).
-    if constexpr (kThreadedCache)
+    if constexpr (kThreadedCache) {
         ReleaseThreadState();
+        ForgetFailedLoad(nullptr);
+    }
     EmptyNetCache();
     // In a real process these already hold their load-time values; the native build calls this
     // again to start a fresh "process", which must not inherit them.
@@ -211,7 +217,22 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
             XlCall12(xlfSetName, nullptr, 1, NewStrOper12(RegTable12Only[row][kRegFunctionText]));
         }
     }
+    // VORBIX64 lets go of its networks: a closed add-in is often unloaded next. A network a
+    // thread still holds goes at that thread's next call, its end or the library's unload.
+    if constexpr (kThreadedCache) {
+        for (int slot = 0; slot < kNetSlotCount; ++slot)
+            UnloadNet(slot);
+    }
     return 1;
+}
+
+void LibraryDetach() {
+    if constexpr (kThreadedCache) {
+        for (int slot = 0; slot < kNetSlotCount; ++slot)
+            UnloadNet(slot);
+        ReleaseEveryThreadState();
+        ForgetFailedLoad(nullptr);
+    }
 }
 
 extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* procedure) {

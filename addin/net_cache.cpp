@@ -15,6 +15,7 @@
 #include "trace/log.h"
 
 NetSlot NetCache[kNetSlotCount];
+std::atomic<uint32_t> CacheGeneration{0};
 int32_t iNext = 0;
 
 namespace {
@@ -66,6 +67,7 @@ NetHold* SwapHold(int i, NetHold* hold) {
         slot.namelen = 0;
     }
     slot.generation.fetch_add(1, std::memory_order_release);
+    CacheGeneration.fetch_add(1, std::memory_order_release);
     return old;
 }
 
@@ -200,6 +202,7 @@ void EmptyNetCache() {
         slot.seen = FileStamp{};
         slot.generation.fetch_add(1, std::memory_order_release);
     }
+    CacheGeneration.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t CacheClock() {

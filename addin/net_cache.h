@@ -36,6 +36,10 @@ struct alignas(kThreadedCache ? 64 : alignof(void*)) NetSlot {
 
 extern NetSlot NetCache[kNetSlotCount];
 
+// VORBIX64: advances whenever any slot's generation does. A thread that last looked at the slots
+// when it had this value finds every slot as it was then while it still has it.
+extern std::atomic<uint32_t> CacheGeneration;
+
 // The slot that the next replacement takes, always within 0 .. kNetSlotCount - 1.
 extern int32_t iNext;
 
@@ -55,9 +59,10 @@ void UnloadNet(int slot);
 // Marks every slot free (library attach: no network exists yet).
 void EmptyNetCache();
 
-// VORBIX64's locks. Every change of a slot holds the load lock, which also serialises the loads
-// of model files, then the table lock for the change itself; a lookup takes the table lock
-// alone, so it never waits for a file being read. Always in that order.
+// VORBIX64's locks. Every change of a slot holds the load lock, then the table lock for the
+// change itself; a lookup takes the table lock alone. Neither is held while a file is read:
+// reading takes only the model name's own lock (addin/name_load_lock.h), which comes before
+// both. Always in that order.
 std::mutex& CacheLoadLock();
 std::mutex& CacheTableLock();
 

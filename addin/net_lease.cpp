@@ -1,7 +1,9 @@
 #include "addin/net_lease.h"
 
 #include "addin/call_thread.h"
+#include "addin/failed_loads.h"
 #include "addin/model_name.h"
+#include "addin/name_load_lock.h"
 #include "addin/trace_flag.h"
 #include "model/eval_scratch.h"
 #include "model/neural.h"
@@ -75,6 +77,8 @@ NetLease FindCached(const unsigned char* name, ThreadNets& thread, Stale* stale)
                 held = HeldNet{};
             }
         }
+        // Every slot changes under the table lock: what the thread keeps is current as of now.
+        thread.cacheGeneration = CacheGeneration.load(std::memory_order_relaxed);
     }
     for (int i = 0; i < kNetSlotCount; ++i)
         if (SlotHoldsName(NetCache[i], name) && NetCache[i].hold != nullptr)
@@ -93,35 +97,96 @@ bool FileCheckDue(int i) {
     return last.compare_exchange_strong(seen, now, std::memory_order_relaxed);
 }
 
-// Loads slot i's model file again when its stamp differs from that of the file `hold` came
-// from. A file that cannot be found is no change: the network stays. A file that fails to load
-// leaves the network in place too, and is not read again until its stamp changes once more.
-__attribute__((noinline)) void ReloadIfRewritten(int i, NetHold* hold) {
-    unsigned char name[sizeof hold->name + 1];
-    name[0] = hold->namelen;
-    for (int k = 0; k < hold->namelen; ++k)
+// What the looks at slot i's model file found since its network was loaded: a changed stamp
+// waits for the next look to show it unchanged, and a file that could not be opened is tried
+// again at each look but logged once per stamp. Valid while `hold` is the slot's network; under
+// the table lock.
+struct ReloadState {
+    const NetHold* hold;
+    FileStamp pending; // the changed stamp seen at the last look
+    FileStamp quiet;   // the stamp whose failed open was logged
+    bool hasPending;
+    bool hasQuiet;
+};
+ReloadState reloadStates[kNetSlotCount];
+
+void CountedName(const NetHold* hold, unsigned char (&name)[kMaxModelName + 2]) {
+    const int length = hold->namelen <= kMaxModelName ? hold->namelen : kMaxModelName;
+    name[0] = static_cast<unsigned char>(length);
+    for (int k = 0; k < length; ++k)
         name[k + 1] = static_cast<unsigned char>(hold->name[k]);
+}
+
+// Loads slot i's model file again when its stamp differs from that of the file `hold` came
+// from and has held still since the look before (an exporter writing in bursts is not caught
+// between two of them). A file that cannot be found is no change: the network stays. A file
+// that was read and does not load leaves the network in place too, and is not read again until
+// its stamp changes once more; one that could not be opened, or changed while it was read, is
+// tried again at a later look.
+__attribute__((noinline)) void ReloadIfRewritten(int i, NetHold* hold) {
+    unsigned char name[kMaxModelName + 2];
+    CountedName(hold, name);
     FileStamp now;
     if (!StampOfModelFile(name, &now) || now == hold->stamp)
         return;
-    std::lock_guard<std::mutex> loading(CacheLoadLock());
+    NameLoadLock loading(name);
+    LoadOptions options;
+    options.cannotOpenApart = true;
     {
         std::lock_guard<std::mutex> table(CacheTableLock());
         NetSlot& slot = NetCache[i];
         if (slot.hold != hold || slot.seen == now)
             return;
-        slot.seen = now;
+        ReloadState& state = reloadStates[i];
+        if (state.hold != hold)
+            state = ReloadState{hold, FileStamp{}, FileStamp{}, false, false};
+        if (!state.hasPending || state.pending != now) {
+            state.pending = now;
+            state.hasPending = true;
+            return;
+        }
+        options.logOpenFailure = !(state.hasQuiet && state.quiet == now);
     }
-    FileStamp stamp;
-    CNeural* net = LoadModelFile(name, &stamp);
-    if (net == nullptr)
+    LoadReport report;
+    CNeural* net = LoadModelFile(name, options, &report);
+    if (net == nullptr) {
+        std::lock_guard<std::mutex> table(CacheTableLock());
+        if (NetCache[i].hold != hold)
+            return;
+        ReloadState& state = reloadStates[i];
+        switch (report.outcome) {
+        case LoadOutcome::kCannotOpen:
+            state.quiet = now;
+            state.hasQuiet = true;
+            break;
+        case LoadOutcome::kChangedWhileRead:
+            state.hasPending = false;
+            break;
+        case LoadOutcome::kBadFile:
+            NetCache[i].seen = report.stamp != FileStamp{} ? report.stamp : now;
+            break;
+        default:
+            break;
+        }
         return;
-    if (!RefillSlot(i, hold, net, stamp)) {
+    }
+    bool placed;
+    {
+        std::lock_guard<std::mutex> change(CacheLoadLock());
+        placed = RefillSlot(i, hold, net, report.stamp);
+    }
+    if (!placed) {
         delete net;
         return;
     }
     if (Tracing())
         LogMsg("Net Loaded\n");
+}
+
+// A file read before without loading, unchanged since: answered without reading it again.
+bool KnownToFail(const unsigned char* name) {
+    FileStamp onDisk;
+    return StampOfModelFile(name, &onDisk) && IsKnownFailedLoad(name, onDisk);
 }
 
 __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, ThreadNets& thread) {
@@ -134,20 +199,34 @@ __attribute__((noinline)) NetLease AcquireSlow(const unsigned char* name, Thread
             return lease;
         }
     }
-    // Loads are serialised; a thread that waited here finds what the one before it loaded.
-    std::lock_guard<std::mutex> loading(CacheLoadLock());
-    Stale stale;
-    NetLease lease = FindCached(name, thread, &stale);
-    if (lease) {
-        if (Tracing())
-            LogMsg("Net already loaded\n");
-        return lease;
-    }
-    FileStamp stamp;
-    CNeural* net = LoadModelFile(name, &stamp);
-    if (net == nullptr)
+    if (KnownToFail(name))
         return NetLease();
-    const int slot = PlaceNet(name, net, stamp);
+    // Loads of one name wait for each other, and a thread that waited finds what the one before
+    // it loaded (or failed to); other names load meanwhile.
+    NameLoadLock loading(name);
+    Stale stale;
+    {
+        NetLease lease = FindCached(name, thread, &stale);
+        if (lease) {
+            if (Tracing())
+                LogMsg("Net already loaded\n");
+            return lease;
+        }
+    }
+    if (KnownToFail(name))
+        return NetLease();
+    LoadOptions options;
+    options.cannotOpenApart = true;
+    LoadReport report;
+    CNeural* net = LoadModelFile(name, options, &report);
+    if (net == nullptr) {
+        if (report.outcome == LoadOutcome::kBadFile && report.stamp != FileStamp{})
+            RememberFailedLoad(name, report.stamp);
+        return NetLease();
+    }
+    ForgetFailedLoad(name);
+    std::lock_guard<std::mutex> change(CacheLoadLock());
+    const int slot = PlaceNet(name, net, report.stamp);
     if (slot == -1) {
         // A name no slot can hold, or no memory for its record: the network is not kept.
         delete net;
@@ -170,18 +249,18 @@ NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread) {
     // Only names that CheckValid accepts can be cached; anything longer is never loaded.
     if (name[0] > kMaxModelName)
         return NetLease();
-    if (thread.leases == 0) {
-        // The hit: the thread's own reference, valid while the slot's generation is unchanged.
+    // The hit: the thread's own reference, valid while no slot changed since the thread last
+    // looked at them. Once one did, the thread goes the slow way once, which drops its references
+    // on networks the cache no longer holds.
+    if (thread.leases == 0 &&
+        CacheGeneration.load(std::memory_order_acquire) == thread.cacheGeneration) {
         for (int i = 0; i < kNetSlotCount; ++i) {
             HeldNet& held = thread.held[i];
             if (held.hold == nullptr || !SameName(held.hold, name))
                 continue;
-            const std::atomic<uint32_t>& generation = NetCache[i].generation;
-            if (generation.load(std::memory_order_acquire) != held.generation)
-                break;
             if (FileCheckDue(i)) {
                 ReloadIfRewritten(i, held.hold);
-                if (generation.load(std::memory_order_acquire) != held.generation)
+                if (CacheGeneration.load(std::memory_order_acquire) != thread.cacheGeneration)
                     break;
             }
             if (Tracing())
@@ -240,10 +319,9 @@ double ComputeLeaseOutput(const NetLease& lease) {
     return ComputeOutputScratch(lease.net(), lease.scratch());
 }
 
-void ReleaseThreadState() {
-    CallThread* record = ExistingCallThread();
-    if (record == nullptr)
-        return;
+namespace {
+
+void ReleaseThreadNets(CallThread* record) {
     ThreadNets& thread = record->nets;
     for (HeldNet& held : thread.held) {
         ReleaseHold(held.hold);
@@ -251,4 +329,17 @@ void ReleaseThreadState() {
     }
     thread.leases = 0;
     FreeEvalScratch(&thread.scratch);
+}
+
+} // namespace
+
+void ReleaseThreadState() {
+    CallThread* record = ExistingCallThread();
+    if (record != nullptr)
+        ReleaseThreadNets(record);
+}
+
+void ReleaseEveryThreadState() {
+    ForEachCallThread(ReleaseThreadNets);
+    FreeEveryCallThread();
 }

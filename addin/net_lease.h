@@ -114,3 +114,8 @@ inline double ComputeThreadOutput(const NetLease& lease) {
 // calls it when a thread ends (the library's thread-detach notification); nothing is held in
 // VORBIX32.
 void ReleaseThreadState();
+
+// Releases what every thread that called holds, and the threads' records, when the library is
+// unloaded while the process goes on (VORBIX64 on Windows; nothing elsewhere): no thread calls
+// into it any more, and the threads that still run would never give them back.
+void ReleaseEveryThreadState();

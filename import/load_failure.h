@@ -6,6 +6,9 @@
 
 struct TokenStream;
 
+// How every reason of a load that failed for want of memory begins.
+constexpr const char* kMemoryShortReason = "out of memory";
+
 // Why the calling thread's most recent LoadNet failed, with the position in the file (line and
 // token) where it is known; empty after a successful load.
 const char* LoadFailureReason();

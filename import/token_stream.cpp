@@ -1,85 +1,18 @@
 #include "import/token_stream.h"
 
+#include <atomic>
 #include <cstring>
-
-#ifdef _WIN32
-#include <cstdio>
-#include <string>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "import/load_budget.h"
 #include "import/load_failure.h"
-#include "trace/wide_path.h"
+#include "import/model_file.h"
 
 namespace {
-
-#ifndef _WIN32
-// What a path names when it is no regular file, for the failure reason.
-const char* KindOfFile(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "directory";
-    if (S_ISCHR(mode))
-        return "character device";
-    if (S_ISBLK(mode))
-        return "block device";
-    if (S_ISFIFO(mode))
-        return "FIFO";
-    if (S_ISSOCK(mode))
-        return "socket";
-    return "special file";
-}
-
-// True for a regular file; otherwise notes why the path is refused.
-bool IsRegularFile(const char* path, const struct stat& info) {
-    if (S_ISREG(info.st_mode))
-        return true;
-    NoteLoadFailure(nullptr, "cannot open %s: not a regular file (%s)", path,
-                    KindOfFile(info.st_mode));
-    return false;
-}
-#endif
-
-// Opens a file for binary reading. The native build opens nothing but a regular file: a device
-// such as /dev/zero never ends, opening a FIFO waits for a writer, and a directory opens on
-// POSIX systems but not on Windows (where the add-in refuses device names before any load).
-// The path is looked at before the open, so nothing else is ever opened, and the descriptor
-// after it, in case the path was replaced in between.
-std::FILE* OpenFile(const char* path) {
-    if (path == nullptr)
-        return nullptr;
-#ifdef _WIN32
-    // The wide function, so that a model folder of any length the system allows can be read.
-    const std::wstring wide = WidePath(path);
-    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
-#else
-    struct stat info;
-    if (stat(path, &info) == 0 && !IsRegularFile(path, info))
-        return nullptr;
-    // O_NONBLOCK keeps the open of a FIFO put there meanwhile from waiting; reads block again.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !IsRegularFile(path, info) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-#endif
-}
-
+std::atomic<void (*)()> readHook{nullptr};
 } // namespace
 
 bool OpenTokenStream(TokenStream* stream, const char* path) {
-    stream->file = OpenFile(path);
+    stream->file = OpenModelFile(path, &stream->openOutcome);
     stream->pos = 0;
     stream->end = 0;
     stream->noMoreReads = stream->file == nullptr;
@@ -90,7 +23,12 @@ bool OpenTokenStream(TokenStream* stream, const char* path) {
     stream->tokenCount = 0;
     stream->tokenLine = 1;
     stream->budgetBytes = LoadBudget();
+    stream->separatorRun = 0;
     return stream->file != nullptr;
+}
+
+void SetTokenReadHook(void (*hook)()) {
+    readHook.store(hook, std::memory_order_relaxed);
 }
 
 void CloseTokenStream(TokenStream* stream) {
@@ -109,6 +47,8 @@ bool Refill(TokenStream* stream) {
     if (stream->noMoreReads)
         return false;
     std::size_t got = std::fread(stream->chunk, 1, kStreamChunkBytes, stream->file);
+    if (void (*hook)() = readHook.load(std::memory_order_relaxed))
+        hook();
     if (got == 0) {
         stream->noMoreReads = true;
         return false;
@@ -156,14 +96,30 @@ TokenEnd ReadNextToken(TokenStream* stream, char* buffer, std::size_t capacity) 
             return TokenEnd::kNone;
         }
         // Skip separators within the chunk with local pointers; most are single blanks.
-        const unsigned char* p = stream->chunk + stream->pos;
+        const unsigned char* start = stream->chunk + stream->pos;
+        const unsigned char* p = start;
         const unsigned char* stop = stream->chunk + stream->end;
         while (p < stop && *p <= 32)
             CountSeparator(stream, *p++);
         stream->pos = static_cast<std::size_t>(p - stream->chunk);
+        // A file of little else than separators would be read to its end for nothing: a run
+        // far beyond any layout's fails the load at once.
+        stream->separatorRun += static_cast<std::size_t>(p - start);
+        if (stream->separatorRun > kMaxSeparatorRun) {
+            if (!stream->failed) {
+                stream->failed = true;
+                NoteLoadFailure(stream, "a run of more than %lu separator bytes",
+                                static_cast<unsigned long>(kMaxSeparatorRun));
+            }
+            stream->exhausted = true;
+            stream->noMoreReads = true;
+            stream->pos = stream->end = 0;
+            return TokenEnd::kNone;
+        }
         if (p < stop)
             break;
     }
+    stream->separatorRun = 0;
     stream->pendingCR = false;
     ++stream->tokenCount;
     stream->tokenLine = stream->line;

@@ -21,7 +21,8 @@ enum class CellKind : uint8_t { Number, Empty, Error, Other };
 // The state of one evaluation's walk.
 struct RowWalk {
     InputSink sink;    // inputs: the caller's vector of the network's input count
-    int32_t netIn;     // numeric values seen, also those beyond the network's inputs
+    int32_t netIn;     // numeric values seen, also those beyond the network's inputs (at most
+                       // INT32_MAX: the count saturates)
     int32_t errorCode; // the last error value seen, -1 for none
 };
 
@@ -31,7 +32,9 @@ inline RowWalk BeginRowWalk(const InputSink& sink) {
 
 inline void WalkNumber(RowWalk* walk, double value) {
     PutInput(walk->sink, walk->netIn, value);
-    ++walk->netIn;
+    // The count stops at the largest int32 (no network has that many inputs), so that 2^32 and
+    // more numbers, which a 64-bit Excel can pass in one array, never wrap to a valid count.
+    walk->netIn += walk->netIn != INT32_MAX ? 1 : 0;
 }
 
 // One cell read through Traits, a record-agnostic accessor with

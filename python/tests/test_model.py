@@ -266,11 +266,11 @@ def test_from_bytes_refuses_what_the_file_would_refuse():
 
 
 def parse_check(text):
-    """The figures `vorbix check` prints: {(set, output): (count, four figures)}."""
+    """The figures `vorbix check` prints: {set: (count, four error figures and R2)}."""
     figures = {}
     for line in text.splitlines()[3:]:
         fields = line.split()
-        if len(fields) == 7:
+        if len(fields) == 8:
             figures[fields[0]] = (int(fields[2]), [float(f) for f in fields[3:]])
     return figures
 
@@ -288,7 +288,7 @@ def test_check_gives_the_figures_of_vorbix_check(sample, cli):
         assert output["name"] == "Yield"
         count, numbers = printed[name]
         assert count == figures["present"]
-        ours = [output[k] for k in ("rmse", "max_abs", "rmse_data", "max_abs_data")]
+        ours = [output[k] for k in ("rmse", "max_abs", "rmse_data", "max_abs_data", "r2")]
         assert ["%.6g" % v for v in ours] == ["%.6g" % v for v in numbers]
         assert 0.9 < output["r2"] <= 1.0
 

@@ -4,10 +4,17 @@
 // loaded again). Where the two differ, the test states both expectations.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +25,7 @@
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "import/load_net.h"
+#include "import/token_stream.h"
 #include "model/evaluate.h"
 #include "model/memory.h"
 #include "model/neural.h"
@@ -63,6 +71,37 @@ int Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// While it lives, no file can be opened in the process (EMFILE), though files can still be
+// looked at: natively, what a file held open by an exporter on Windows is to the add-in.
+class NoFileCanBeOpened {
+  public:
+    NoFileCanBeOpened() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~NoFileCanBeOpened() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  private:
+    rlimit saved_;
+};
+
+// The read hook of the tests below: runs `action` once, at the first chunk read after it is set.
+std::mutex hookLock;
+std::function<void()> hookAction;
+void RunHookOnce() {
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        action.swap(hookAction);
+    }
+    if (action)
+        action();
+}
+
 class CacheFlavour : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,6 +114,7 @@ class CacheFlavour : public ::testing::Test {
             UnloadNet(i);
         ReleaseThreadState();
         SetCacheClock(nullptr);
+        SetTokenReadHook(nullptr);
         SetModelDirectory("./");
         iTrace = 0;
     }
@@ -207,6 +247,9 @@ TEST_F(CacheFlavour, RewrittenFileIsLoadedAgainAfterASecond) {
     EXPECT_TRUE(SameBits(call(), before)) << "not looked at within the second";
     EXPECT_EQ(log.Read(), "");
     fakeNow += 1;
+    EXPECT_TRUE(SameBits(call(), before)) << "the change is seen, then waited on for a second";
+    EXPECT_EQ(log.Read(), "");
+    fakeNow += kFileCheckMs;
     const double seen = call();
     const std::string lines = log.Take();
     if constexpr (kThreadedCache) {
@@ -244,6 +287,9 @@ TEST_F(CacheFlavour, VanishedOrBrokenFileKeepsTheCachedNetwork) {
     WriteFile(path, "P00 4\nnot a model\n");
     fakeNow += kFileCheckMs;
     EXPECT_TRUE(SameBits(call(), loaded));
+    EXPECT_EQ(log.Take(), "") << "a changed file is read once it has held still for a second";
+    fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), loaded));
     const std::string failed = log.Take();
     if constexpr (kThreadedCache)
         EXPECT_NE(failed.find("net " + path + " not loaded\n"), std::string::npos) << failed;
@@ -259,7 +305,212 @@ TEST_F(CacheFlavour, VanishedOrBrokenFileKeepsTheCachedNetwork) {
     const double mended = Expected(path, row);
     log.Take();
     fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), loaded));
+    fakeNow += kFileCheckMs;
     EXPECT_TRUE(SameBits(call(), kThreadedCache ? mended : loaded));
+}
+
+// An exporter that still holds the file it wrote keeps it from being opened: the look finds
+// the new stamp, cannot read it, and looks again a second later, until the file opens.
+TEST_F(CacheFlavour, AFileThatCannotBeOpenedIsTriedAgainAtTheNextLook) {
+    const std::string path = Write("held", SeededModel(3, 4, 1, 61));
+    const double before = Expected(path, row);
+    const std::vector<unsigned char> held = Name("held");
+    auto call = [&] {
+        NetLease lease = AcquireNet(held.data());
+        return lease ? EvaluateLeased(lease, row) : NAN;
+    };
+    ASSERT_TRUE(SameBits(call(), before));
+    Rewrite(path, SeededModel(3, 4, 1, 62));
+    const double after = Expected(path, row);
+    ASSERT_FALSE(SameBits(before, after));
+    {
+        NoFileCanBeOpened exporterHoldsIt;
+        for (int look = 0; look < 3; ++look) {
+            fakeNow += kFileCheckMs;
+            EXPECT_TRUE(SameBits(call(), before)) << "look " << look;
+        }
+    }
+    fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), kThreadedCache ? after : before))
+        << "a file that could not be opened was taken as seen";
+}
+
+// A file rewritten while the look reads it: the old network answers meanwhile, and the new
+// version is read whole once it has held still.
+TEST_F(CacheFlavour, AFileRewrittenWhileTheLookReadsItIsReadAgainLater) {
+    const std::string path = Write("burst", SeededModel(28, 300, 1, 71));
+    const std::vector<double> wide(28, 0.25);
+    const double first = Expected(path, wide);
+    const std::vector<unsigned char> burst = Name("burst");
+    auto call = [&] {
+        NetLease lease = AcquireNet(burst.data());
+        return lease ? EvaluateLeased(lease, wide) : NAN;
+    };
+    ASSERT_TRUE(SameBits(call(), first));
+    Rewrite(path, SeededModel(28, 300, 1, 72));
+    const std::string third = RenderEnn(SeededModel(28, 300, 1, 73));
+    fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), first));
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        hookAction = [&] {
+            const auto before = std::filesystem::last_write_time(path);
+            WriteFile(path, third);
+            std::filesystem::last_write_time(path, before + std::chrono::seconds(5));
+        };
+    }
+    SetTokenReadHook(RunHookOnce);
+    fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), first)) << "a splice or the half-read version answered";
+    SetTokenReadHook(nullptr);
+    const double last = Expected(path, wide);
+    fakeNow += kFileCheckMs;
+    call();
+    fakeNow += kFileCheckMs;
+    EXPECT_TRUE(SameBits(call(), kThreadedCache ? last : first));
+}
+
+// A model file that was read and does not load is not read again until it changes: VORBIX64
+// answers at once, without its lines; VORBIX32 reads it at every call, as it always did.
+TEST_F(CacheFlavour, AFileThatDoesNotLoadIsNotReadAgainUntilItChanges) {
+    const std::string path = Write("bad", {"P00 4", "not a model"});
+    const std::vector<unsigned char> bad = Name("bad");
+    EXPECT_FALSE(AcquireNet(bad.data()));
+    const std::string first = log.Take();
+    EXPECT_NE(first.find("net " + path + " not loaded\n"), std::string::npos) << first;
+    EXPECT_FALSE(AcquireNet(bad.data()));
+    EXPECT_EQ(log.Take(), kThreadedCache ? "" : first);
+    // Written again: read again, and a good file loads.
+    Rewrite(path, SeededModel(3, 2, 1, 81));
+    const double good = Expected(path, row);
+    log.Take();
+    NetLease lease = AcquireNet(bad.data());
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), good));
+}
+
+// A load that fails for want of memory says nothing against the file: the next call reads it
+// again, whichever allocation of the load failed.
+TEST_F(CacheFlavour, ALoadShortOfMemoryIsTriedAgainAtTheNextCall) {
+    const std::string path = Write("short", SeededModel(3, 4, 1, 111));
+    const double loaded = Expected(path, row);
+    const std::vector<unsigned char> name = Name("short");
+    for (long countdown = 1; countdown <= 12; ++countdown) {
+        SetAllocFailureCountdown(countdown);
+        NetLease failed = AcquireNet(name.data());
+        SetAllocFailureCountdown(0);
+        if (failed)
+            break; // the load needs fewer allocations than that
+        NetLease lease = AcquireNet(name.data());
+        ASSERT_TRUE(lease) << "allocation " << countdown << " failed: the file is taken for bad";
+        EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), loaded));
+        UnloadNet(lease);
+    }
+}
+
+// One slow file holds up the calls that name it, not the loads of other models.
+TEST_F(CacheFlavour, ASlowLoadHoldsUpOnlyTheCallsNamingItsModel) {
+    if constexpr (!kThreadedCache)
+        GTEST_SKIP() << "VORBIX32 is called on one thread at a time";
+    Write("slow", SeededModel(3, 4, 1, 91));
+    const std::string fastPath = Write("fast", SeededModel(3, 4, 1, 92));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool slowInside = false;
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        hookAction = [&] {
+            std::unique_lock<std::mutex> wait(lock);
+            slowInside = true;
+            changed.notify_all();
+            changed.wait(wait, [&] { return release; });
+        };
+    }
+    SetTokenReadHook(RunHookOnce);
+    std::thread slow([&] {
+        const std::vector<unsigned char> name = Name("slow");
+        NetLease lease = AcquireNet(name.data());
+        EXPECT_TRUE(lease);
+        ReleaseThreadState();
+    });
+    {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return slowInside; });
+    }
+    std::atomic<bool> fastDone{false};
+    std::thread fast([&] {
+        const std::vector<unsigned char> name = Name("fast");
+        NetLease lease = AcquireNet(name.data());
+        EXPECT_TRUE(lease);
+        if (lease) {
+            EXPECT_TRUE(SameBits(EvaluateLeased(lease, row), Expected(fastPath, row)));
+        }
+        fastDone = true;
+        ReleaseThreadState();
+    });
+    // Not a measure of speed: the other load must end while the slow one is still held.
+    for (int k = 0; k < 2000 && !fastDone; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fastDone.load()) << "the load of another model waited for the slow one";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    slow.join();
+    fast.join();
+    SetTokenReadHook(nullptr);
+}
+
+// A thread keeps a reference on each network it used; once the cache has dropped one, the
+// thread lets go of it at its next call, whatever model that call names.
+TEST_F(CacheFlavour, AThreadLetsGoOfADroppedNetworkAtItsNextCall) {
+    Write("kept", SeededModel(3, 4, 1, 101));
+    Write("gone", SeededModel(3, 4, 1, 102));
+    const std::vector<unsigned char> kept = Name("kept");
+    const std::vector<unsigned char> gone = Name("gone");
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0; // 1: the worker used both models; 2: the main thread dropped one
+    std::thread worker([&] {
+        for (const auto* name : {&gone, &kept}) {
+            NetLease lease = AcquireNet(name->data());
+            if (lease)
+                EvaluateLeased(lease, row);
+        }
+        std::unique_lock<std::mutex> wait(lock);
+        step = 1;
+        changed.notify_all();
+        changed.wait(wait, [&] { return step == 2; });
+        wait.unlock();
+        NetLease lease = AcquireNet(kept.data());
+        EXPECT_TRUE(lease);
+        ReleaseThreadState();
+    });
+    {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return step == 1; });
+    }
+    log.Take();
+    if constexpr (kThreadedCache) {
+        NetLease lease = AcquireNet(gone.data());
+        ASSERT_TRUE(lease);
+        UnloadNet(lease); // the cache drops it; the worker still holds it
+    }
+    const std::string unloaded = log.Take();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        step = 2;
+    }
+    changed.notify_all();
+    worker.join();
+    const std::string lines = unloaded + log.Take();
+    if constexpr (kThreadedCache) {
+        EXPECT_EQ(Count(unloaded, "CNeural destructor\n"), 0) << "the worker still holds it";
+    }
+    EXPECT_EQ(Count(lines, "CNeural destructor\n"), kThreadedCache ? 1 : 0) << lines;
 }
 
 TEST_F(CacheFlavour, WhatAThreadHeldIsReleasedWhenItEnds) {

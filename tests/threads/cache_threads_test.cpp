@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,127 @@ TEST(CacheThreads, ThreadsAskingForTheSameFileAtOnceLoadItOnce) {
     for (int i = 0; i < kNetSlotCount; ++i)
         UnloadNet(i);
     EXPECT_EQ(LiveAllocationCount(), blocksBefore);
+    SetModelDirectory("./");
+}
+
+// Files the modeller keeps rewriting in place (not renamed over) and files that never load, named
+// by every thread among models that load: only whole versions answer, a broken file never loads
+// and is read once per version, and everything goes back at the end. Under ThreadSanitizer it
+// covers the per-name load locks, the table of failed loads and the look's waiting state.
+TEST(CacheThreads, InPlaceRewritesAndBrokenFilesGiveOnlyWholeVersions) {
+    LogCapture log;
+    const std::string dir = MakeTempDir("cache-inplace");
+    LibraryAttach();
+    SetModelDirectory(dir.c_str());
+    SetCacheClock(FakeClock);
+    const long blocksBefore = LiveAllocationCount();
+    const std::vector<double> row = {0.5, -1.5, 2.5, 3.5};
+    auto resultOf = [&](const std::vector<std::string>& lines) {
+        const std::string path = WriteEnn(dir, "probe.enn", lines);
+        CNeural* net = LoadNet(path.c_str());
+        double result = NAN;
+        if (net != nullptr)
+            EvaluateNumbers(net, row.data(), 4, &result);
+        delete net;
+        std::remove(path.c_str());
+        return result;
+    };
+    std::vector<std::string> names;
+    std::vector<double> good;
+    for (int k = 0; k < 10; ++k) {
+        names.push_back("g" + std::to_string(k));
+        const std::vector<std::string> lines = SeededModel(4, 3 + k, 1, 200 + k);
+        good.push_back(resultOf(lines));
+        WriteEnn(dir, names.back() + ".enn", lines);
+    }
+    const std::vector<std::string> versions[2] = {SeededModel(4, 5, 1, 300),
+                                                  SeededModel(4, 9, 1, 301)};
+    const double versionResults[2] = {resultOf(versions[0]), resultOf(versions[1])};
+    ASSERT_FALSE(SameBits(versionResults[0], versionResults[1]));
+    const std::string inPlace = dir + "inplace.enn";
+    WriteFile(inPlace, RenderEnn(versions[0]));
+    WriteFile(dir + "broken1.enn", "P00 4\nP01 0 0 0 0 0 0\nnot a model\n");
+    WriteFile(dir + "broken2.enn", RenderEnn(ParamLines(5)));
+    // In memory before the threads start: from then on only the looks read it.
+    {
+        const std::vector<unsigned char> name = PStrFromString("inplace");
+        ASSERT_TRUE(AcquireNet(name.data()));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::atomic<int> done{0};
+    std::atomic<long> faults{0};
+    std::atomic<long> laterVersion{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Lcg64 random{static_cast<uint64_t>(t) * 31 + 7};
+            while (!stop.load()) {
+                ++calls;
+                const uint32_t pick = random.Next32() % 13;
+                const std::string model = pick < 10    ? names[pick]
+                                          : pick == 10 ? "inplace"
+                                          : pick == 11 ? "broken1"
+                                                       : "broken2";
+                const std::vector<unsigned char> name = PStrFromString(model);
+                NetLease lease = AcquireNet(name.data());
+                if (pick >= 11) {
+                    faults += lease ? 1 : 0;
+                    continue;
+                }
+                if (!lease) {
+                    ++faults;
+                    continue;
+                }
+                PutInputs(BeginThreadInputs(lease), row.data(), 4);
+                const double result = ComputeThreadOutput(lease);
+                if (pick < 10) {
+                    faults += SameBits(result, good[pick]) ? 0 : 1;
+                } else if (SameBits(result, versionResults[1])) {
+                    ++laterVersion;
+                } else if (!SameBits(result, versionResults[0])) {
+                    ++faults;
+                }
+            }
+            ReleaseThreadState();
+            ++done;
+        });
+    // The main thread plays the clock and rewrites the file in place now and then, each version
+    // with a last-write time of its own.
+    int version = 0;
+    const auto start = std::filesystem::last_write_time(inPlace);
+    for (long step = 0; step < 40 * 12; ++step) {
+        if (step % 40 == 39) {
+            version = 1 - version;
+            WriteFile(inPlace, RenderEnn(versions[version]));
+            std::filesystem::last_write_time(inPlace, start + std::chrono::seconds(step));
+        }
+        fakeNow += 50;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(done.load(), kThreads);
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_GT(laterVersion.load(), 0) << "the rewritten file was read again while the threads ran";
+    const std::string text = log.Read();
+    for (const char* broken : {"broken1", "broken2"}) {
+        int failed = 0;
+        const std::string line = std::string("net ") + dir + broken + ".enn not loaded\n";
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + 1))
+            ++failed;
+        EXPECT_EQ(failed, 1) << broken << " was read again though it did not change";
+    }
+
+    for (int i = 0; i < kNetSlotCount; ++i)
+        UnloadNet(i);
+    ReleaseThreadState();
+    EXPECT_EQ(LiveAllocationCount(), blocksBefore);
+    SetCacheClock(nullptr);
     SetModelDirectory("./");
 }
 
