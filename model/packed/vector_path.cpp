@@ -46,8 +46,8 @@ VectorPath DetectWidestPath() {
     return avx2 ? VectorPath::kAvx2 : VectorPath::kSse2;
 }
 
-// What each path runs, indexed by VectorPath. AVX-512 finishes a layer four lanes at a time: a
-// layer's finish is bound by latency, not width.
+// What each path runs, indexed by VectorPath. AVX-512 finishes a layer eight units at a time and
+// runs AVX2's small passes: a small pass is bound by the latency of its chain, not by width.
 struct PathFunctions {
     VectorPath path;
     LayerSumsFunction sums;
