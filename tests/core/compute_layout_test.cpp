@@ -20,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 #include "tests/support/random.h"
+#include "tests/support/scoped_vector_path.h"
 
 namespace {
 
@@ -160,20 +161,6 @@ void ExpectThePlainBitsForEveryOptionSet(CNeural* net, VectorPath path, const in
             << " options " << options << " sample " << sample;
     }
 }
-
-// Forces a path for one test and restores the one in use before.
-class ScopedVectorPath {
-  public:
-    explicit ScopedVectorPath(VectorPath path) : previous_(ActiveVectorPath()) {
-        forced_ = ForceVectorPath(path);
-    }
-    ~ScopedVectorPath() { ForceVectorPath(previous_); }
-    bool forced() const { return forced_; }
-
-  private:
-    VectorPath previous_;
-    bool forced_ = false;
-};
 
 // Wide layers reach every grouping of the wider paths: several full tiles at a time, leftover
 // full tiles, and a partial tile of one to three quads beside them or alone (two quads: 72, 24,
