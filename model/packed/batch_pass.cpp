@@ -141,10 +141,8 @@ constexpr int kMinLaneRows = 8;
 
 bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* outputs, int rows) {
     const ComputeLayout* layout = net->layout;
-    if (layout == nullptr || work == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout) ||
-        work->nin != layout->nin || work->nhid != layout->nhid || work->nout != layout->nout ||
-        rows > work->capacity) {
+    if (work == nullptr || !LayoutFitsNet(layout, net) || work->nin != layout->nin ||
+        work->nhid != layout->nhid || work->nout != layout->nout || rows > work->capacity) {
         return false;
     }
     const int nin = layout->nin;

@@ -38,14 +38,11 @@ bool PackedCopyBlockBytes(int32_t nin, int32_t nhid, int32_t nout,
 // Forward pass through net->layout. Returns false, having written nothing, when there is no
 // layout or it was built for another shape; the caller then runs the reference pass. Inline,
 // with the pass taken from the active path's table of small passes (the tile pass for a
-// network that is not small): for a small network another call level in front of the pass
-// costs a tenth of its time.
+// network that is not small), so that a small network's pass has no call level in front of it.
 inline bool RunPackedPass(CNeural* net) {
     ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+    if (!LayoutFitsNet(layout, net))
         return false;
-    }
     const int32_t options = net->params != nullptr ? net->params->options : 0;
     ActiveSmallPasses().ofNet[layout->smallPairs](net, layout, options);
     return true;
