@@ -8,7 +8,7 @@
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
-#include "model/packed/small_pass.h"
+#include "model/packed/packed_pass.h"
 
 namespace {
 

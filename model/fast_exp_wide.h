@@ -8,6 +8,7 @@
 
 #include "model/fast_exp_pair.h"
 #include "model/fast_exp_table.h"
+#include "model/packed/vector_target.h"
 
 namespace fast_exp {
 
@@ -16,7 +17,7 @@ inline __m128i Entry(int j) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(&kExpTable[j]));
 }
 
-inline __attribute__((target("avx512f"), always_inline)) __m512d ExpDirect8(__m512d x) {
+VORBIX_AVX512_INLINE __m512d ExpDirect8(__m512d x) {
     const __m512d shift = _mm512_set1_pd(kRoundingShift);
     const __m512d shifted = _mm512_add_pd(_mm512_mul_pd(x, _mm512_set1_pd(kNOverLn2)), shift);
     const __m512i k = _mm512_castpd_si512(shifted);
@@ -54,7 +55,7 @@ inline __attribute__((target("avx512f"), always_inline)) __m512d ExpDirect8(__m5
     return _mm512_add_pd(scale, _mm512_add_pd(_mm512_add_pd(first, second), third));
 }
 
-inline __attribute__((target("avx2"), always_inline)) __m256d ExpDirect4(__m256d x) {
+VORBIX_AVX2_INLINE __m256d ExpDirect4(__m256d x) {
     const __m256d shift = _mm256_set1_pd(kRoundingShift);
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kNOverLn2)), shift);
     const __m256i k = _mm256_castpd_si256(shifted);

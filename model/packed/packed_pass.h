@@ -1,14 +1,23 @@
 // The packed forward pass: copies of a loaded network's weights (ComputeLayout) and of its input
-// scaling (InputScaling) laid out for speed, and the passes through them. The rest of the tree
-// reaches them through this header. They never change a result: each pass gives the bits of
-// the reference pass in model/compute.cpp.
+// scaling (InputScaling) laid out for speed, and the passes through them. They never change a
+// result: each pass gives the bits of the reference pass in model/compute.cpp.
 //
-//   compute_layout   the weights as floats in tiles of sixteen units; the tile pass (any network)
-//   layer_sums_*     a layer's sums for SSE2, AVX2 and AVX-512; vector_path picks one at run time
-//   small_pass       the pass of a network of one tile and at most two outputs, in registers;
-//                    small_pass_avx2 its four-lane version for the AVX2 and AVX-512 paths
-//   net_input_pair   the net inputs of two units at once, shared by both passes
-//   input_scaling    the input columns' offsets and scales as doubles, for evaluation
+// The rest of the tree comes in through three doors: this header (the copies, the pass of one
+// network on its own vectors, and what evaluations on other vectors need: the layout's counts
+// and work areas, the small pass on buffers), batch_pass.h (many rows at once) and vector_path.h
+// (which vector path is in use; the tests' and benchmarks' hook to change it).
+//
+//   compute_layout       the weights as floats in tiles of sixteen units; the tile pass
+//   layer_sums_<width>   a layer's sums for SSE2, AVX2 and AVX-512
+//   finish_layer_<width> a layer's net inputs and activations from its sums
+//   small_pass_<width>   the pass of a network of one tile and at most two outputs, in
+//                        registers: SSE2, and AVX2 for the AVX2 and AVX-512 paths
+//   batch_pass           many rows at once through the layer sums and the finish
+//   net_input_pair, net_inputs_avx2   the net inputs of two and of four units at once
+//   vector_path          the one table of what each path runs, chosen once at run time
+//   processor_features   what the processor and operating system offer, detected once
+//   vector_target.h      the compiler's target attributes of the kernels
+//   input_scaling        the input columns' offsets and scales as doubles, for evaluation
 #pragma once
 
 #include <cstdint>

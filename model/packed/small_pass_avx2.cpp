@@ -1,8 +1,11 @@
 // The small pass for the AVX2 and AVX-512 paths: the hidden units four to a register, so that
 // their exponentials and logistic divisions are computed side by side, one register for up to
-// four units. Every lane runs the operations of the two-lane pass (model/packed/small_pass.cpp)
-// in the same order, its exponential those of ExpPairDirect, on the same negated weights, so the
-// bits are the same.
+// four units. Every lane runs the operations of the two-lane pass
+// (model/packed/small_pass_sse2.cpp) in the same order, its exponential those of ExpPairDirect, on
+// the same negated weights, so the bits are the same. First, so that its warning settings cover the
+// intrinsics' headers.
+#include "model/packed/vector_target.h"
+
 #include <immintrin.h>
 
 #include "model/fast_exp_pair.h"
@@ -11,9 +14,6 @@
 #include "model/packed/compute_layout.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/small_pass.h"
-
-#define VORBIX_AVX2 __attribute__((target("avx2")))
-#define VORBIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace {
 
