@@ -15,6 +15,7 @@
 #include "model/packed/batch_pass.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/packed_pass.h"
+#include "model/packed/processor_features.h"
 #include "model/packed/vector_path.h"
 #include "tests/support/bits.h"
 #include "tests/support/log_capture.h"
@@ -558,6 +559,17 @@ TEST(VectorPath, HookRefusesAPathTheMachineLacksAndKeepsTheActiveOne) {
     const VectorPath wider = static_cast<VectorPath>(static_cast<int>(WidestVectorPath()) + 1);
     EXPECT_FALSE(ForceVectorPath(wider));
     EXPECT_EQ(ActiveVectorPath(), before);
+}
+
+TEST(VectorPath, WidestPathFollowsTheDetectedFeatures) {
+    const ProcessorFeatures& features = DetectedProcessorFeatures();
+    EXPECT_EQ(&features, &DetectedProcessorFeatures()); // detected once
+    const VectorPath expected = features.avx512f && features.avx2 ? VectorPath::kAvx512
+                                : features.avx2                   ? VectorPath::kAvx2
+                                                                  : VectorPath::kSse2;
+    EXPECT_EQ(WidestVectorPath(), expected);
+    // The parts beside AVX-512 F come only with it.
+    EXPECT_TRUE(features.avx512f || !(features.avx512bw || features.avx512dq || features.avx512vl));
 }
 
 TEST(ComputeLayout, RebuildPicksUpChangedWeights) {
