@@ -215,35 +215,28 @@ int main(int argc, char** argv) {
     Setup& s = TheSetup();
 
     // The second thread gives back what it holds of the cache before it ends.
-    auto release = [] { ReleaseThreadState(); };
-    const double entry = TwoThreadsOverOne(
-        41, 40000,
-        [&s](long calls) {
-            for (long c = 0; c < calls; ++c)
-                benchmark::DoNotOptimize(s.Call(0));
-        },
-        release);
-    const double lease = TwoThreadsOverOne(
-        41, 40000,
-        [&s](long calls) {
-            for (long c = 0; c < calls; ++c)
-                benchmark::DoNotOptimize(s.LeaseCall(0));
-        },
-        release);
+    auto twoOverOne = [](auto work) {
+        return TwoThreadsOverOne(41, 40000, work, [] { ReleaseThreadState(); });
+    };
+    const double entry = twoOverOne([&s](long calls) {
+        for (long c = 0; c < calls; ++c)
+            benchmark::DoNotOptimize(s.Call(0));
+    });
+    const double lease = twoOverOne([&s](long calls) {
+        for (long c = 0; c < calls; ++c)
+            benchmark::DoNotOptimize(s.LeaseCall(0));
+    });
     // The machine's own ceiling at the moment: each thread its own network, nothing shared.
     CNeural* own[2] = {LoadNet((s.dir + "alfa.enn").c_str()),
                        LoadNet((s.dir + "alfa.enn").c_str())};
     std::atomic<int> next{0};
-    const double ceiling = TwoThreadsOverOne(
-        41, 40000,
-        [&own, &next](long calls) {
-            thread_local CNeural* net = own[next++ % 2];
-            for (long c = 0; c < calls; ++c) {
-                net->Compute();
-                benchmark::DoNotOptimize(net->outputs[0]);
-            }
-        },
-        release);
+    const double ceiling = twoOverOne([&own, &next](long calls) {
+        thread_local CNeural* net = own[next++ % 2];
+        for (long c = 0; c < calls; ++c) {
+            net->Compute();
+            benchmark::DoNotOptimize(net->outputs[0]);
+        }
+    });
     delete own[0];
     delete own[1];
     std::printf("Vorbix throughput, 2 threads / 1 thread: %.3f through the entry point (its static "
