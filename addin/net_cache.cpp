@@ -205,11 +205,11 @@ void EmptyNetCache() {
     CacheGeneration.fetch_add(1, std::memory_order_release);
 }
 
+// Read at every cache hit, so the coarse tick: some milliseconds are precision enough for a look
+// once a second.
 uint32_t CacheClock() {
     if (testClock != nullptr)
         return testClock();
-        // Read at every cache hit: the coarse clocks cost a few nanoseconds, the precise ones tens,
-        // and a tick of some milliseconds is precision enough for a look once a second.
 #ifdef _WIN32
     return GetTickCount();
 #else

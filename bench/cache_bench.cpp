@@ -23,8 +23,8 @@
 #include "addin/entry_points.h"
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
-#include "bench/batch_thread.h"
 #include "bench/paired_ratio.h"
+#include "bench/two_thread_ratio.h"
 #include "excel/counted_string.h"
 #include "excel/xloper.h"
 #include "import/load_net.h"
@@ -115,22 +115,6 @@ int Serve() {
 }
 
 #ifdef VORBIX_THREADED_CACHE
-
-// Throughput of two threads over one: 2 * time(one thread, n calls) / time(two threads, n calls
-// each), paired batches.
-template <class Work> double TwoThreadsOverOne(int pairs, long calls, Work work) {
-    BatchThread helper(work, [] { ReleaseThreadState(); });
-    work(calls); // warm: the network is cached and both threads hold it
-    helper.Start(calls);
-    helper.Wait();
-    auto one = [&](int) { work(calls); };
-    auto two = [&](int) {
-        helper.Start(calls);
-        work(calls);
-        helper.Wait();
-    };
-    return 2.0 / MedianPairedRatio(pairs, two, one);
-}
 
 // The child serving VORBIX32's batches.
 struct Child {
@@ -230,11 +214,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     Setup& s = TheSetup();
 
-    const double entry = TwoThreadsOverOne(41, 40000, [&s](long calls) {
+    // The second thread gives back what it holds of the cache before it ends.
+    auto twoOverOne = [](auto work) {
+        return TwoThreadsOverOne(41, 40000, work, [] { ReleaseThreadState(); });
+    };
+    const double entry = twoOverOne([&s](long calls) {
         for (long c = 0; c < calls; ++c)
             benchmark::DoNotOptimize(s.Call(0));
     });
-    const double lease = TwoThreadsOverOne(41, 40000, [&s](long calls) {
+    const double lease = twoOverOne([&s](long calls) {
         for (long c = 0; c < calls; ++c)
             benchmark::DoNotOptimize(s.LeaseCall(0));
     });
@@ -242,7 +230,7 @@ int main(int argc, char** argv) {
     CNeural* own[2] = {LoadNet((s.dir + "alfa.enn").c_str()),
                        LoadNet((s.dir + "alfa.enn").c_str())};
     std::atomic<int> next{0};
-    const double ceiling = TwoThreadsOverOne(41, 40000, [&own, &next](long calls) {
+    const double ceiling = twoOverOne([&own, &next](long calls) {
         thread_local CNeural* net = own[next++ % 2];
         for (long c = 0; c < calls; ++c) {
             net->Compute();

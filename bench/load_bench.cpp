@@ -79,7 +79,7 @@ double ConvertAllTokens(const std::string& path) {
         while (p < end && static_cast<unsigned char>(*p) <= 32)
             ++p;
         const char* start = p;
-        while (p<end&& static_cast<unsigned char>(*p)> 32)
+        while (p < end && (static_cast<unsigned char>(*p) > 32))
             ++p;
         double value = 0.0;
         if (p > start)

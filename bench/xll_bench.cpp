@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/batch_thread.h"
 #include "bench/paired_ratio.h"
+#include "bench/two_thread_ratio.h"
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
 #include "host/oper12_convert.h"
@@ -66,21 +66,6 @@ struct Args {
         return result.val.num;
     }
 };
-
-// 2 * time(one thread, n calls) / time(two threads, n calls each): the throughput ratio.
-template <class Work> double TwoThreadsOverOne(int pairs, long calls, Work work) {
-    BatchThread helper(work);
-    work(calls);
-    helper.Start(calls);
-    helper.Wait();
-    auto one = [&](int) { work(calls); };
-    auto two = [&](int) {
-        helper.Start(calls);
-        work(calls);
-        helper.Wait();
-    };
-    return 2.0 / MedianPairedRatio(pairs, two, one);
-}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,9 @@
 // fields' steps overlap.
 #include "cli/short_fields.h"
 
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -10,8 +13,6 @@
 #include "cli/short_field_bytes.h"
 
 namespace {
-
-#define VORBIX_AVX2 __attribute__((target("avx2")))
 
 // The value of the eight digits in each lane (byte i: the value 0..9 of a digit, the most
 // significant digit in the lowest byte), as a 64-bit integer.

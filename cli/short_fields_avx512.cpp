@@ -2,24 +2,20 @@
 // reader reads one: the same bytes are loaded, the bytes are checked by compares into mask
 // registers, and 10 to the number of decimals comes from a table instead of being converted
 // from digits.
-// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
-// its own warning then reports once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "cli/short_fields.h"
+
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "cli/short_field_bytes.h"
+#include "model/packed/processor_features.h"
 #include "model/packed/vector_path.h"
 
 namespace {
-
-#define VORBIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
 // The truth tables of the three operands of a ternary logic instruction, combined as the
 // operands are to give its immediate.
@@ -29,7 +25,7 @@ constexpr int kC = 0xAA;
 
 // The value of the eight digits in each lane (byte i: the value 0..9 of a digit, the most
 // significant digit in the lowest byte), as a 64-bit integer.
-VORBIX_AVX512 inline __m512i EightDigitsValues(__m512i digits) {
+VORBIX_AVX512_BW_DQ_VL inline __m512i EightDigitsValues(__m512i digits) {
     const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)); // 10a + b
     const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)); // 100p + q
     return _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)),
@@ -37,7 +33,7 @@ VORBIX_AVX512 inline __m512i EightDigitsValues(__m512i digits) {
 }
 
 // Four pairs of 128 bits as one register, the first pair in the lowest lanes.
-VORBIX_AVX512 inline __m512i Join(__m128i a, __m128i b, __m128i c, __m128i d) {
+VORBIX_AVX512_BW_DQ_VL inline __m512i Join(__m128i a, __m128i b, __m128i c, __m128i d) {
     const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
     const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
@@ -51,7 +47,8 @@ alignas(64) constexpr double kPowersByPoint[8] = {1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 
 // kFirstAtStart, the first field starts its line and has fewer than 8 bytes before its end, but
 // at least 8 from its start: its bytes are read from its start and moved up to the lane's top.
 template <bool kFirstAtStart>
-VORBIX_AVX512 inline bool ReadEightShortFields(const std::intptr_t* bounds, double* values) {
+VORBIX_AVX512_BW_DQ_VL inline bool ReadEightShortFields(const std::intptr_t* bounds,
+                                                        double* values) {
     static_assert(sizeof(std::intptr_t) == sizeof(int64_t), "one address per 64-bit lane");
     const __m512i one = _mm512_set1_epi64(1);
     const __m512i stop = _mm512_loadu_si512(bounds + 1);
@@ -108,9 +105,9 @@ VORBIX_AVX512 inline bool ReadEightShortFields(const std::intptr_t* bounds, doub
 
 } // namespace
 
-VORBIX_AVX512 unsigned ReadShortFieldsAvx512(const char* line, const char* lineEnd,
-                                             const std::intptr_t* bounds, int count,
-                                             double* values) {
+VORBIX_AVX512_BW_DQ_VL unsigned ReadShortFieldsAvx512(const char* line, const char* lineEnd,
+                                                      const std::intptr_t* bounds, int count,
+                                                      double* values) {
     const std::intptr_t lineStart = reinterpret_cast<std::intptr_t>(line);
     unsigned unread = 0;
     for (int group = 0; 8 * group < count; ++group) {
@@ -131,8 +128,7 @@ VORBIX_AVX512 unsigned ReadShortFieldsAvx512(const char* line, const char* lineE
 }
 
 bool ShortFieldsAvx512Supported() {
-    static const bool supported =
-        WidestVectorPath() == VectorPath::kAvx512 && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    return supported;
+    const ProcessorFeatures& features = DetectedProcessorFeatures();
+    return WidestVectorPath() == VectorPath::kAvx512 && features.avx512bw && features.avx512dq &&
+           features.avx512vl;
 }

@@ -46,25 +46,6 @@ namespace {
 
 FakeExcel* installed = nullptr;
 
-std::string FunctionName(int xlfn) {
-    switch (xlfn) {
-    case xlFree:
-        return "xlFree";
-    case xlCoerce:
-        return "xlCoerce";
-    case xlGetName:
-        return "xlGetName";
-    case xlfSetName:
-        return "xlfSetName";
-    case xlfRegister:
-        return "xlfRegister";
-    case xlcAlert:
-        return "xlcAlert";
-    default:
-        return "function " + std::to_string(xlfn);
-    }
-}
-
 RecordedArg Decode(const XLOPER* oper) {
     RecordedArg arg;
     if (oper == nullptr)
@@ -351,28 +332,6 @@ Cell OperToCell(const XLOPER& oper) {
 
 } // namespace
 
-void FakeExcel::HandOutCanned(XLOPER* result) {
-    *result = *cannedCoercion;
-    const uint16_t type = cannedCoercion->xltype;
-    if (type == xltypeStr && cannedCoercion->val.str != nullptr) {
-        result->val.str = NewCountedString(PStrToString(cannedCoercion->val.str));
-        handedOut.push_back({xltypeStr, result->val.str, 0});
-    } else if (type == xltypeMulti && cannedCoercion->val.array.lparray != nullptr) {
-        const int n = cannedCoercion->val.array.rows * cannedCoercion->val.array.columns;
-        auto* array = new XLOPER[n > 0 ? n : 1]();
-        for (int i = 0; i < n; ++i) {
-            const XLOPER& element = cannedCoercion->val.array.lparray[i];
-            array[i] = element;
-            if (element.xltype == xltypeStr && element.val.str != nullptr)
-                array[i].val.str = NewCountedString(PStrToString(element.val.str));
-            else if (element.xltype == xltypeStr)
-                array[i].xltype = xltypeNil; // nothing to copy, nothing to free
-        }
-        result->val.array.lparray = array;
-        handedOut.push_back({xltypeMulti, array, n});
-    }
-}
-
 int FakeExcel::Serve(int xlfn, XLOPER* result, int count, XLOPER** args) {
     std::lock_guard<std::mutex> hold(lock_);
     return ServeLocked(xlfn, result, count, args);
@@ -479,6 +438,232 @@ int FakeExcel::Serve12(int xlfn, XLOPER12* result, int count, XLOPER12** args) {
     return code;
 }
 
+namespace {
+
+// Writes a copy of the fake's canned coercion value into `result`, its memory handed out.
+void HandOutCanned(FakeExcel* fake, XLOPER* result) {
+    const XLOPER& canned = *fake->cannedCoercion;
+    *result = canned;
+    const uint16_t type = canned.xltype;
+    if (type == xltypeStr && canned.val.str != nullptr) {
+        result->val.str = NewCountedString(PStrToString(canned.val.str));
+        fake->handedOut.push_back({xltypeStr, result->val.str, 0});
+    } else if (type == xltypeMulti && canned.val.array.lparray != nullptr) {
+        const int n = canned.val.array.rows * canned.val.array.columns;
+        auto* array = new XLOPER[n > 0 ? n : 1]();
+        for (int i = 0; i < n; ++i) {
+            const XLOPER& element = canned.val.array.lparray[i];
+            array[i] = element;
+            if (element.xltype == xltypeStr && element.val.str != nullptr)
+                array[i].val.str = NewCountedString(PStrToString(element.val.str));
+            else if (element.xltype == xltypeStr)
+                array[i].xltype = xltypeNil; // nothing to copy, nothing to free
+        }
+        result->val.array.lparray = array;
+        fake->handedOut.push_back({xltypeMulti, array, n});
+    }
+}
+
+// One call being served: the fake, the call as passed and its record.
+struct Served {
+    FakeExcel* fake;
+    const char* name;
+    XLOPER* result;
+    int count;
+    XLOPER** args;
+    const RecordedCall& call;
+};
+
+// Notes something that Excel would not accept, under the function's name.
+void Problem(const Served& s, const std::string& what) {
+    s.fake->problems.push_back(std::string(s.name) + ": " + what);
+}
+
+int ServeGetName(const Served& s) {
+    if (s.count != 0 || s.result == nullptr) {
+        Problem(s, "expects no arguments and a result");
+        return xlretInvCount;
+    }
+    s.result->xltype = xltypeStr;
+    s.result->val.str = NewCountedString(s.fake->libraryPath);
+    s.fake->handedOut.push_back({xltypeStr, s.result->val.str, 0});
+    return xlretSuccess;
+}
+
+int ServeRegister(const Served& s) {
+    // The module name, the ten texts and a help text for each further argument.
+    if (s.count < 11 || s.count > 255) {
+        Problem(s, "expects 11 to 255 arguments, got " + std::to_string(s.count));
+        return xlretInvCount;
+    }
+    for (int i = 0; i < s.count; ++i)
+        if (s.call.args[i].type != xltypeStr)
+            Problem(s, "argument " + std::to_string(i) + " not a text");
+    if (s.call.args[0].text != s.fake->libraryPath)
+        Problem(s, "module name is not the library's path");
+    if (s.fake->exportCheck != nullptr && !s.fake->exportCheck(s.call.args[1].text))
+        Problem(s, "procedure not exported: " + s.call.args[1].text);
+    if (s.result != nullptr) {
+        s.result->xltype = xltypeNum;
+        s.result->val.num = static_cast<double>(s.fake->calls.size() + 1);
+    }
+    return xlretSuccess;
+}
+
+int ServeSetName(const Served& s) {
+    if (s.count != 1 || s.call.args[0].type != xltypeStr)
+        Problem(s, "expects one text");
+    return xlretSuccess;
+}
+
+int ServeAlert(const Served& s) {
+    if (s.count != 2 || s.call.args[0].type != xltypeStr || s.call.args[1].type != xltypeInt)
+        Problem(s, "expects a text and an integer");
+    return xlretSuccess;
+}
+
+int ServeFree(const Served& s) {
+    if (s.count != 1) {
+        Problem(s, "expects one argument");
+        return xlretInvCount;
+    }
+    const XLOPER* oper = s.args[0];
+    void* memory = nullptr;
+    if (oper->xltype == xltypeStr)
+        memory = oper->val.str;
+    if (oper->xltype == xltypeMulti)
+        memory = oper->val.array.lparray;
+    if (memory == nullptr)
+        return xlretSuccess; // nothing of Excel's in it
+    std::vector<FakeExcel::HandedOut>& handedOut = s.fake->handedOut;
+    for (size_t i = 0; i < handedOut.size(); ++i) {
+        if (handedOut[i].memory != memory || handedOut[i].wide)
+            continue;
+        if (oper->xltype == xltypeStr)
+            delete[] static_cast<unsigned char*>(memory);
+        else
+            FreeArray(static_cast<XLOPER*>(memory), handedOut[i].elements);
+        handedOut.erase(handedOut.begin() + static_cast<long>(i));
+        return xlretSuccess;
+    }
+    Problem(s, "frees memory that Excel did not hand out (or freed already)");
+    return xlretInvXloper;
+}
+
+// The values a coercion starts from: a reference's cells, an array's elements or one value.
+// False with `code` set when the source gives no values.
+bool GatherSource(const FakeExcel& fake, const XLOPER* source, Gathered* g, int* code) {
+    if (IsReference(source)) {
+        *g = GatherReference(fake, source);
+        *code = xlretUncalced;
+        return !g->uncalced;
+    }
+    if (source->xltype == xltypeMulti) {
+        const int n = source->val.array.rows * source->val.array.columns;
+        for (int i = 0; i < n; ++i)
+            g->cells.push_back(OperToCell(source->val.array.lparray[i]));
+        g->rows = source->val.array.rows;
+        g->columns = source->val.array.columns;
+        return true;
+    }
+    if (source->xltype == xltypeMissing || source->xltype == xltypeFlow) {
+        *code = xlretInvXloper;
+        return false;
+    }
+    g->cells.push_back(OperToCell(*source));
+    g->rows = g->columns = 1;
+    return true;
+}
+
+int CoerceToArray(FakeExcel* fake, const Gathered& g, XLOPER* result) {
+    if (g.cells.empty())
+        return xlretInvXloper;
+    auto* array = new XLOPER[g.cells.size()]();
+    for (size_t i = 0; i < g.cells.size(); ++i)
+        CellToOper(g.cells[i], &array[i]);
+    result->xltype = xltypeMulti;
+    result->val.array.lparray = array;
+    result->val.array.rows = static_cast<uint16_t>(g.rows);
+    result->val.array.columns = static_cast<uint16_t>(g.columns);
+    fake->handedOut.push_back({xltypeMulti, array, static_cast<int>(g.cells.size())});
+    return xlretSuccess;
+}
+
+// Like Excel: the first value, numbers rounded, texts read as numbers if they are.
+int CoerceToInteger(const Gathered& g, XLOPER* result) {
+    if (g.cells.empty())
+        return xlretInvXloper;
+    const Cell& cell = g.cells[0];
+    double value = 0;
+    if (cell.type == xltypeNum) {
+        value = cell.num;
+    } else if (cell.type == xltypeBool) {
+        value = cell.boolean ? 1 : 0;
+    } else if (cell.type == xltypeStr) {
+        char* end = nullptr;
+        value = std::strtod(cell.str.c_str(), &end);
+        if (cell.str.empty() || *end != '\0')
+            return xlretInvXloper;
+    } else if (cell.type != xltypeNil) {
+        return xlretInvXloper;
+    }
+    value = std::round(value);
+    if (!(value >= -32768 && value <= 32767))
+        return xlretInvXloper;
+    result->xltype = xltypeInt;
+    result->val.w = static_cast<int16_t>(value);
+    return xlretSuccess;
+}
+
+int ServeCoerce(const Served& s) {
+    if (s.count != 2 || s.result == nullptr || s.call.args[1].type != xltypeInt) {
+        Problem(s, "expects a value, an integer type and a result");
+        return xlretInvCount;
+    }
+    Gathered g;
+    int code = xlretSuccess;
+    if (!GatherSource(*s.fake, s.args[0], &g, &code))
+        return code;
+    if (s.fake->coerceFailure != 0)
+        return s.fake->coerceFailure;
+    if (s.fake->cannedCoercion) {
+        HandOutCanned(s.fake, s.result);
+        return xlretSuccess;
+    }
+    const int target = s.call.args[1].w;
+    if (target == xltypeMulti)
+        return CoerceToArray(s.fake, g, s.result);
+    if (target == xltypeInt)
+        return CoerceToInteger(g, s.result);
+    Problem(s, "coercion to type " + std::to_string(target) + " not used by the add-in");
+    return xlretInvXloper;
+}
+
+// The Excel functions the fake serves, each by its handler.
+struct Handler {
+    int xlfn;
+    const char* name;
+    int (*serve)(const Served&);
+};
+
+const Handler kHandlers[] = {
+    {xlGetName, "xlGetName", ServeGetName},
+    {xlfRegister, "xlfRegister", ServeRegister},
+    {xlfSetName, "xlfSetName", ServeSetName},
+    {xlcAlert, "xlcAlert", ServeAlert},
+    {xlFree, "xlFree", ServeFree},
+    {xlCoerce, "xlCoerce", ServeCoerce},
+};
+
+const Handler* HandlerOf(int xlfn) {
+    for (const Handler& handler : kHandlers)
+        if (handler.xlfn == xlfn)
+            return &handler;
+    return nullptr;
+}
+
+} // namespace
+
 int FakeExcel::ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args) {
     RecordedCall call;
     call.function = xlfn;
@@ -488,8 +673,9 @@ int FakeExcel::ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args) {
         call.args.push_back(Decode(args[i]));
     if (poolOffsetProbe != nullptr)
         call.poolOffset = poolOffsetProbe();
-    const std::string name = FunctionName(xlfn);
-    auto problem = [&](const std::string& what) { problems.push_back(name + ": " + what); };
+    const Handler* handler = HandlerOf(xlfn);
+    const std::string name =
+        handler != nullptr ? handler->name : "function " + std::to_string(xlfn);
     auto finish = [&](int code) {
         call.returned = code;
         calls.push_back(call);
@@ -497,159 +683,23 @@ int FakeExcel::ServeLocked(int xlfn, XLOPER* result, int count, XLOPER** args) {
     };
     if (fixedAnswer) {
         if (xlfn == xlCoerce && *fixedAnswer == xlretSuccess && cannedCoercion && result != nullptr)
-            HandOutCanned(result);
+            HandOutCanned(this, result);
         return finish(*fixedAnswer);
     }
     if (count < 0 || (count > 0 && args == nullptr)) {
-        problem("bad argument list");
+        problems.push_back(name + ": bad argument list");
         return finish(xlretInvCount);
     }
     for (int i = 0; i < count; ++i)
         if (args[i] == nullptr) {
-            problem("null argument " + std::to_string(i));
+            problems.push_back(name + ": null argument " + std::to_string(i));
             return finish(xlretInvXloper);
         }
-
-    switch (xlfn) {
-    case xlGetName: {
-        if (count != 0 || result == nullptr) {
-            problem("expects no arguments and a result");
-            return finish(xlretInvCount);
-        }
-        result->xltype = xltypeStr;
-        result->val.str = NewCountedString(libraryPath);
-        handedOut.push_back({xltypeStr, result->val.str, 0});
-        return finish(xlretSuccess);
-    }
-    case xlfRegister: {
-        // The module name, the ten texts and a help text for each further argument.
-        if (count < 11 || count > 255) {
-            problem("expects 11 to 255 arguments, got " + std::to_string(count));
-            return finish(xlretInvCount);
-        }
-        for (int i = 0; i < count; ++i)
-            if (call.args[i].type != xltypeStr)
-                problem("argument " + std::to_string(i) + " not a text");
-        if (call.args[0].text != libraryPath)
-            problem("module name is not the library's path");
-        if (exportCheck != nullptr && !exportCheck(call.args[1].text))
-            problem("procedure not exported: " + call.args[1].text);
-        if (result != nullptr) {
-            result->xltype = xltypeNum;
-            result->val.num = static_cast<double>(calls.size() + 1);
-        }
-        return finish(xlretSuccess);
-    }
-    case xlfSetName:
-        if (count != 1 || call.args[0].type != xltypeStr)
-            problem("expects one text");
-        return finish(xlretSuccess);
-    case xlcAlert:
-        if (count != 2 || call.args[0].type != xltypeStr || call.args[1].type != xltypeInt)
-            problem("expects a text and an integer");
-        return finish(xlretSuccess);
-    case xlFree: {
-        if (count != 1) {
-            problem("expects one argument");
-            return finish(xlretInvCount);
-        }
-        const XLOPER* oper = args[0];
-        void* memory = nullptr;
-        if (oper->xltype == xltypeStr)
-            memory = oper->val.str;
-        if (oper->xltype == xltypeMulti)
-            memory = oper->val.array.lparray;
-        if (memory == nullptr)
-            return finish(xlretSuccess); // nothing of Excel's in it
-        for (size_t i = 0; i < handedOut.size(); ++i) {
-            if (handedOut[i].memory != memory || handedOut[i].wide)
-                continue;
-            if (oper->xltype == xltypeStr)
-                delete[] static_cast<unsigned char*>(memory);
-            else
-                FreeArray(static_cast<XLOPER*>(memory), handedOut[i].elements);
-            handedOut.erase(handedOut.begin() + static_cast<long>(i));
-            return finish(xlretSuccess);
-        }
-        problem("frees memory that Excel did not hand out (or freed already)");
-        return finish(xlretInvXloper);
-    }
-    case xlCoerce: {
-        if (count != 2 || result == nullptr || call.args[1].type != xltypeInt) {
-            problem("expects a value, an integer type and a result");
-            return finish(xlretInvCount);
-        }
-        const XLOPER* source = args[0];
-        const int target = call.args[1].w;
-        Gathered g;
-        if (IsReference(source)) {
-            g = GatherReference(*this, source);
-            if (g.uncalced)
-                return finish(xlretUncalced);
-        } else if (source->xltype == xltypeMulti) {
-            const int n = source->val.array.rows * source->val.array.columns;
-            for (int i = 0; i < n; ++i)
-                g.cells.push_back(OperToCell(source->val.array.lparray[i]));
-            g.rows = source->val.array.rows;
-            g.columns = source->val.array.columns;
-        } else if (source->xltype == xltypeMissing || source->xltype == xltypeFlow) {
-            return finish(xlretInvXloper);
-        } else {
-            g.cells.push_back(OperToCell(*source));
-            g.rows = g.columns = 1;
-        }
-        if (coerceFailure != 0)
-            return finish(coerceFailure);
-        if (cannedCoercion) {
-            HandOutCanned(result);
-            return finish(xlretSuccess);
-        }
-
-        if (target == xltypeMulti) {
-            if (g.cells.empty())
-                return finish(xlretInvXloper);
-            auto* array = new XLOPER[g.cells.size()]();
-            for (size_t i = 0; i < g.cells.size(); ++i)
-                CellToOper(g.cells[i], &array[i]);
-            result->xltype = xltypeMulti;
-            result->val.array.lparray = array;
-            result->val.array.rows = static_cast<uint16_t>(g.rows);
-            result->val.array.columns = static_cast<uint16_t>(g.columns);
-            handedOut.push_back({xltypeMulti, array, static_cast<int>(g.cells.size())});
-            return finish(xlretSuccess);
-        }
-        if (target == xltypeInt) {
-            // Like Excel: the first value, numbers rounded, texts read as numbers if they are.
-            if (g.cells.empty())
-                return finish(xlretInvXloper);
-            const Cell& cell = g.cells[0];
-            double value = 0;
-            if (cell.type == xltypeNum) {
-                value = cell.num;
-            } else if (cell.type == xltypeBool) {
-                value = cell.boolean ? 1 : 0;
-            } else if (cell.type == xltypeStr) {
-                char* end = nullptr;
-                value = std::strtod(cell.str.c_str(), &end);
-                if (cell.str.empty() || *end != '\0')
-                    return finish(xlretInvXloper);
-            } else if (cell.type != xltypeNil) {
-                return finish(xlretInvXloper);
-            }
-            value = std::round(value);
-            if (!(value >= -32768 && value <= 32767))
-                return finish(xlretInvXloper);
-            result->xltype = xltypeInt;
-            result->val.w = static_cast<int16_t>(value);
-            return finish(xlretSuccess);
-        }
-        problem("coercion to type " + std::to_string(target) + " not used by the add-in");
-        return finish(xlretInvXloper);
-    }
-    default:
-        problem("a call the add-in should not make");
+    if (handler == nullptr) {
+        problems.push_back(name + ": a call the add-in should not make");
         return finish(xlretInvXlfn);
     }
+    return finish(handler->serve({this, handler->name, result, count, args, call}));
 }
 
 // The add-in's one call into Excel, in programs that link the add-in's code.

@@ -120,9 +120,6 @@ struct FakeExcel {
     void Forget(void* memory);
 
     std::mutex lock_;
-
-    // Writes a copy of the canned coercion value into `result`, its memory handed out.
-    void HandOutCanned(XLOPER* result);
 };
 
 // The fake that the Excel4v in use forwards to (null: no Excel; every call then fails).

@@ -130,7 +130,7 @@ TokenEnd ReadNextToken(TokenStream* stream, char* buffer, std::size_t capacity) 
         const unsigned char* start = stream->chunk + stream->pos;
         const unsigned char* stop = stream->chunk + stream->end;
         const unsigned char* p = start;
-        while (p<stop&& * p> 32)
+        while (p < stop && (*p > 32))
             ++p;
         std::size_t run = static_cast<std::size_t>(p - start);
         if (length < room)

@@ -8,19 +8,12 @@
 #include "model/fast_exp.h"
 #include "model/neural.h"
 #include "model/packed/packed_pass.h"
+#include "model/squared_inputs.h"
 
 namespace {
 
 float Sigmoid(float n) {
     return static_cast<float>(1.0 / (1.0 + FastExp(-static_cast<double>(n))));
-}
-
-// Sum of inputs[i] squared in index order, stored as single; 0 when there are no inputs.
-float SumOfSquares(const float* inputs, int nin) {
-    double acc = 0.0;
-    for (int i = 0; i < nin; ++i)
-        acc += static_cast<double>(inputs[i]) * inputs[i];
-    return static_cast<float>(acc);
 }
 
 float Dot(const float* weights, const float* values, int count) {
@@ -44,8 +37,7 @@ void ReferencePass(const CNeural* net, const float* inputs, float* hidden, float
     const int32_t nhid = net->nhid;
     const int32_t nout = net->nout;
     const int32_t options = net->params != nullptr ? net->params->options : 0;
-    const float squares =
-        (options & (kOptHiddenQuad | kOptOutputQuad)) ? SumOfSquares(inputs, nin) : 0.0f;
+    const float squares = SquaredInputsSum(inputs, nin, options);
 
     for (int h = 0; h < nhid; ++h) {
         float d = nin >= 1 ? Dot(net->w_ih[h], inputs, nin) : 0.0f;

@@ -8,7 +8,7 @@
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
-#include "model/packed/small_pass.h"
+#include "model/packed/packed_pass.h"
 
 namespace {
 
@@ -66,10 +66,8 @@ const TileWork* TileWorkFor(const ComputeLayout* layout, EvalScratch* scratch) {
 
 double* ScratchInputPairs(const CNeural* net, EvalScratch* scratch) {
     const ComputeLayout* layout = net->layout;
-    if (layout == nullptr || layout->smallPairs != 0 || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout)) {
+    if (!LayoutFitsNet(layout, net) || layout->smallPairs != 0)
         return nullptr;
-    }
     const TileWork* tiles = TileWorkFor(layout, scratch);
     return tiles != nullptr ? tiles->inputPairs : nullptr;
 }
@@ -91,9 +89,7 @@ double ComputeOutputScratch(CNeural* net, EvalScratch* scratch) {
     // the pass on the network's own vectors.
     const ComputeLayout* layout = net->layout;
     const int32_t options = net->params != nullptr ? net->params->options : 0;
-    const bool fits = layout != nullptr && layout->nin == CountOrZero(net->nin) &&
-                      layout->nhid == CountOrZero(net->nhid) &&
-                      layout->nout == CountOrZero(net->nout);
+    const bool fits = LayoutFitsNet(layout, net);
     const bool small =
         fits && layout->smallPairs != 0 &&
         SmallPassOnBuffers(scratch->inputs, scratch->hidden, scratch->outputs, layout, options);

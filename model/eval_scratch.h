@@ -57,12 +57,10 @@ __attribute__((always_inline)) inline InputSink BeginScratchInputs(CNeural* net,
     // The tile pass's input pairs are stored with the inputs. Worksheets call one network call
     // after call: the areas carved last fit it again.
     const ComputeLayout* layout = net->layout;
-    const bool sameTiles =
-        layout != nullptr && layout->smallPairs == 0 && scratch->tileWork != nullptr &&
-        layout->nin == nin && scratch->tileCounts[0] == nin &&
-        scratch->tileCounts[1] == layout->nhid && scratch->tileCounts[2] == layout->nout &&
-        layout->nhid == (net->nhid > 0 ? net->nhid : 0) &&
-        layout->nout == (net->nout > 0 ? net->nout : 0);
+    const bool sameTiles = LayoutFitsNet(layout, net) && layout->smallPairs == 0 &&
+                           scratch->tileWork != nullptr && scratch->tileCounts[0] == nin &&
+                           scratch->tileCounts[1] == layout->nhid &&
+                           scratch->tileCounts[2] == layout->nout;
     sink.pairs = sameTiles ? scratch->tiles.inputPairs : ScratchInputPairs(net, scratch);
     scratch->readyPairs = sink.pairs;
     return sink;

@@ -12,7 +12,7 @@ using namespace fast_exp;
 // e^x = 2^(k/N) * e^r with k = x*N/ln2 rounded, N = 128 and |r| <= ln2/(2N). 2^(k/N) is a power
 // of two times a table entry; e^r - 1 is a short polynomial. No division, and only +, -, * and
 // bit handling, so every build that does IEEE double arithmetic without fused multiply-add gives
-// the same bits. Worst error measured against long double exp: 0.511 ulp.
+// the same bits. The error stays within about half an ulp of long double exp.
 
 namespace {
 

@@ -1,9 +1,5 @@
-// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
-// its own warnings then report once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
 
 #include "model/fast_exp_wide.h"
 
@@ -17,8 +13,8 @@
 
 using namespace fast_exp;
 
-__attribute__((target("avx512f"))) void LogisticOfNetInputsAvx512(const float* netInputs,
-                                                                  float* activations, int count) {
+VORBIX_AVX512 void LogisticOfNetInputsAvx512(const float* netInputs, float* activations,
+                                             int count) {
     const __m512i sign = _mm512_set1_epi64(INT64_MIN);
     const __m512d one = _mm512_set1_pd(1.0);
     int u = 0;
@@ -58,8 +54,7 @@ __attribute__((target("avx512f"))) void LogisticOfNetInputsAvx512(const float* n
         LogisticOfNetInputs(netInputs + u, activations + u, count - u);
 }
 
-__attribute__((target("avx2"))) void LogisticOfNetInputsAvx2(const float* netInputs,
-                                                             float* activations, int count) {
+VORBIX_AVX2 void LogisticOfNetInputsAvx2(const float* netInputs, float* activations, int count) {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d one = _mm256_set1_pd(1.0);
     int u = 0;

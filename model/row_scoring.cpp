@@ -7,7 +7,6 @@
 #include "model/memory.h"
 #include "model/neural.h"
 #include "model/packed/batch_pass.h"
-#include "model/plain_row_pass.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ void FinishRows(RowWork* work, RowResultSink& sink) {
     const std::size_t nout = static_cast<std::size_t>(net->nout);
     if (!RunBatchPass(net, work->batch, work->inputs, work->outputs, rows)) {
         for (int32_t r = 0; r < rows; ++r)
-            PlainRowPass(net, work->inputs + r * nin, work->hidden, work->outputs + r * nout);
+            ReferencePass(net, work->inputs + r * nin, work->hidden, work->outputs + r * nout);
     }
     const int32_t width = work->width;
     RowCell* cells = work->cells;

@@ -9,30 +9,12 @@
 #include "model/packed/compute_layout.h"
 #include "model/packed/layer_sums.h"
 #include "model/packed/net_input_pair.h"
-#include "model/packed/net_inputs_wide.h"
 #include "model/packed/vector_path.h"
 
 namespace {
 
 std::size_t SumsStride(int nhid, int nout) {
     return static_cast<std::size_t>(PaddedUnits(nhid > nout ? nhid : nout));
-}
-
-// One row's net inputs of `units` units from its sums, as NetInputPair computes them.
-void RowNetInputs(const double* sums, int units, const double* bias, const double* quad,
-                  bool withQuad, double squares, float* netInputs) {
-    const __m128d q = _mm_set1_pd(squares);
-    int u = 0;
-    for (; u + 2 <= units; u += 2) {
-        const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
-                                         _mm_load_pd(quad + u), withQuad, q);
-        _mm_storel_pi(reinterpret_cast<__m64*>(netInputs + u), pair);
-    }
-    if (u < units) {
-        const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
-                                         _mm_load_pd(quad + u), withQuad, q);
-        netInputs[u] = _mm_cvtss_f32(pair);
-    }
 }
 
 // The sums of a layer of `units` units for `rows` rows: by the active path's rows-at-once sums
@@ -60,32 +42,6 @@ void LayerRows(LayerSumsRowsFunction rowSums, bool lanes, double* sums, std::siz
                              units - full, xLanes, laneStride, count, rows);
     }
 }
-
-// RowNetInputs four units at a time. The sums and the layout's arrays are padded to four units;
-// the last four's padding lanes are computed and not stored.
-__attribute__((target("avx2"))) void RowNetInputsAvx2(const double* sums, int units,
-                                                      const double* bias, const double* quad,
-                                                      bool withQuad, double squares,
-                                                      float* netInputs) {
-    const __m256d q = _mm256_set1_pd(squares);
-    int u = 0;
-    for (; u + 4 <= units; u += 4) {
-        _mm_storeu_ps(netInputs + u,
-                      NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
-                                 _mm256_loadu_pd(quad + u), withQuad, q));
-    }
-    if (u < units) {
-        const __m128i lanes =
-            _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(units - u));
-        _mm_maskstore_ps(netInputs + u, lanes,
-                         NetInputs4(_mm256_loadu_pd(sums + u), _mm256_loadu_pd(bias + u),
-                                    _mm256_loadu_pd(quad + u), withQuad, q));
-    }
-}
-
-using RowNetInputsFunction = void (*)(const double* sums, int units, const double* bias,
-                                      const double* quad, bool withQuad, double squares,
-                                      float* netInputs);
 
 } // namespace
 
@@ -141,10 +97,8 @@ constexpr int kMinLaneRows = 8;
 
 bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* outputs, int rows) {
     const ComputeLayout* layout = net->layout;
-    if (layout == nullptr || work == nullptr || layout->nin != CountOrZero(net->nin) ||
-        layout->nhid != CountOrZero(net->nhid) || layout->nout != CountOrZero(net->nout) ||
-        work->nin != layout->nin || work->nhid != layout->nhid || work->nout != layout->nout ||
-        rows > work->capacity) {
+    if (work == nullptr || !LayoutFitsNet(layout, net) || work->nin != layout->nin ||
+        work->nhid != layout->nhid || work->nout != layout->nout || rows > work->capacity) {
         return false;
     }
     const int nin = layout->nin;
@@ -158,7 +112,7 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
 
     // Rows in lanes pay for turning the values into lanes only with several rows; fewer rows
     // (one, for a worksheet call on per-thread scratch) take the rows-at-once sums.
-    const bool lanes = ActiveVectorPath() == VectorPath::kAvx512 && rows >= kMinLaneRows;
+    const bool lanes = ActiveRowsInLanes() && rows >= kMinLaneRows;
     const std::size_t laneStride = work->laneStride;
 
     if (lanes) {
@@ -178,8 +132,7 @@ bool RunBatchPass(CNeural* net, BatchWork* work, const float* inputs, float* out
     // The rows' net inputs side by side, then the logistic over all of them at once: every
     // vector of the wide logistic is full, whatever the layer's width.
     const LogisticFunction logistic = ActiveLogistic();
-    const RowNetInputsFunction netInputs =
-        ActiveVectorPath() == VectorPath::kSse2 ? RowNetInputs : RowNetInputsAvx2;
+    const RowNetInputsFunction netInputs = ActiveRowNetInputs();
     for (int r = 0; r < rows; ++r) {
         const double squares =
             SquaredInputsSum(inputs + static_cast<std::size_t>(r) * nin, nin, options);

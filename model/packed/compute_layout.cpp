@@ -209,24 +209,6 @@ bool BuildComputeLayout(CNeural* net) {
     return true;
 }
 
-void FinishLayerSse2(const double* sums, int units, const double* bias, const double* quad,
-                     bool withQuad, double squares, float* activations) {
-    constexpr int kChunkUnits = 16;
-    const __m128d q = _mm_set1_pd(squares);
-    float n[kChunkUnits];
-    for (int start = 0; start < units; start += kChunkUnits) {
-        const int chunk = units - start < kChunkUnits ? units - start : kChunkUnits;
-        for (int p = 0; 2 * p < chunk; ++p) {
-            const int u = start + 2 * p;
-            const __m128 pair = NetInputPair(_mm_loadu_pd(sums + u), _mm_load_pd(bias + u),
-                                             _mm_load_pd(quad + u), withQuad, q);
-            const double twoFloats = _mm_cvtsd_f64(_mm_castps_pd(pair));
-            std::memcpy(n + 2 * p, &twoFloats, sizeof twoFloats); // no alignment needed
-        }
-        LogisticOfNetInputs(n, activations + start, chunk);
-    }
-}
-
 void FinishLayer(const double* sums, int units, const double* bias, const double* quad,
                  bool withQuad, double squares, float* activations) {
     ActiveFinishLayer()(sums, units, bias, quad, withQuad, squares, activations);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class CNeural;
+#include "model/neural.h"
 
 // Units are laid out in tiles of this many; a layer's last tile holds the rest, padded with zero
 // weights to a multiple of kQuadUnits.
@@ -62,6 +62,13 @@ bool ComputeLayoutBytes(int nin, int nhid, int nout, std::size_t* bytes);
 // A count as the layout stores it: negative counts (never loaded) as 0.
 inline int CountOrZero(int32_t count) {
     return count > 0 ? count : 0;
+}
+
+// True when `layout` exists and was built for the network's counts: the one check before any
+// pass reads a layout.
+inline bool LayoutFitsNet(const ComputeLayout* layout, const CNeural* net) {
+    return layout != nullptr && layout->nin == CountOrZero(net->nin) &&
+           layout->nhid == CountOrZero(net->nhid) && layout->nout == CountOrZero(net->nout);
 }
 
 // A layer's activations from its sums: each sum rounded to single, plus the bias (and the

@@ -1,5 +1,8 @@
 // The layer sums with AVX2: four units per register, two full tiles (eight registers) in flight,
 // and the layer's partial tile beside the last ones.
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
+
 #include <immintrin.h>
 
 #include <cstddef>
@@ -9,8 +12,6 @@
 #include "model/packed/layer_sums.h"
 
 namespace {
-
-#define VORBIX_AVX2 __attribute__((target("avx2")))
 
 // K full tiles (four registers each) and Q quads of the partial tile (one register each).
 template <int K, int Q> struct Avx2Group {

@@ -1,11 +1,8 @@
 // The layer sums with AVX-512: eight units per register, four full tiles (eight registers) in
 // flight, and the layer's partial tile beside the last ones (eight units per register, a lone
 // quad in a 256-bit one).
-// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
-// its own warning then reports once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
 
 #include <immintrin.h>
 
@@ -17,8 +14,8 @@
 
 namespace {
 
-// AVX-512F only; its 256-bit forms are AVX's, so the partial tile needs nothing more.
-#define VORBIX_AVX512 __attribute__((target("avx512f")))
+// AVX-512F only (VORBIX_AVX512): its 256-bit forms are AVX's, so the partial tile needs nothing
+// more.
 
 // K full tiles (two registers each) and Q quads of the partial tile: its first eight units in
 // one more register when Q >= 2, a lone quad (Q odd) in a 256-bit one. A conversion widens

@@ -11,8 +11,7 @@ namespace {
 
 // A tile of 4 * Quads units. The accumulators are named by index into arrays of constant size
 // in fully unrolled loops, so they stay in registers. Unrolled twice (the same additions in the
-// same order): with a body of one input, a large network's pass took up to 8% longer or shorter
-// with nothing but where the linker put the loop.
+// same order), so that the loop's speed does not hang on where the linker places it.
 template <int Quads>
 void TileSums(double* sums, bool addToSums, const float* weights, const double* xPairs, int count) {
     __m128d acc[2 * Quads];

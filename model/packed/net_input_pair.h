@@ -3,9 +3,7 @@
 
 #include <emmintrin.h>
 
-#include <cstdint>
-
-#include "model/neural.h"
+#include "model/squared_inputs.h"
 
 // Both lanes rounded to single precision and back: the "store as single" of the plain pass.
 inline __m128d RoundToSingle(__m128d v) {
@@ -37,15 +35,4 @@ inline __m128 NegatedNetInputPair(__m128d negatedD, __m128 floatBias, __m128d bi
         return _mm_sub_ps(_mm_cvtpd_ps(negatedD), floatBias);
     const __m128d negatedT = _mm_sub_pd(RoundToSingle(negatedD), bias);
     return _mm_cvtpd_ps(_mm_sub_pd(RoundToSingle(negatedT), _mm_mul_pd(quad, squares)));
-}
-
-// The factor of the quadratic terms, the same for every unit of a pass: the sum of the squared
-// inputs in index order, stored as single; 0 when no quadratic option is set.
-inline float SquaredInputsSum(const float* inputs, int nin, int32_t options) {
-    if (!(options & (kOptHiddenQuad | kOptOutputQuad)))
-        return 0.0f;
-    double sum = 0.0;
-    for (int i = 0; i < nin; ++i)
-        sum += static_cast<double>(inputs[i]) * inputs[i];
-    return static_cast<float>(sum);
 }

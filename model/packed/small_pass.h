@@ -40,9 +40,3 @@ static_assert(kMaxHiddenPairs == 4, "the tables name the passes of one to four p
 // computed side by side. The same bits on both.
 extern const SmallPasses kSmallPassesSse2;
 extern const SmallPasses kSmallPassesAvx2;
-
-// The small pass over a caller's vectors through the active path's table, for evaluations
-// that only read the network; false when the layout is not small or the pass refuses (the
-// caller then computes another way).
-bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
-                        const ComputeLayout* layout, int32_t options);

@@ -1,61 +1,28 @@
 // The small pass for the AVX2 and AVX-512 paths: the hidden units four to a register, so that
 // their exponentials and logistic divisions are computed side by side, one register for up to
-// four units. Every lane runs the operations of the two-lane pass (model/packed/small_pass.cpp)
-// in the same order, its exponential those of ExpPairDirect, on the same negated weights, so the
-// bits are the same.
+// four units. Every lane runs the operations of the two-lane pass
+// (model/packed/small_pass_sse2.cpp) in the same order, its exponential those of ExpPairDirect, on
+// the same negated weights, so the bits are the same. First, so that its warning settings cover the
+// intrinsics' headers.
+#include "model/packed/vector_target.h"
+
 #include <immintrin.h>
 
 #include "model/fast_exp_pair.h"
 #include "model/fast_exp_table.h"
+#include "model/fast_exp_wide.h"
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/small_pass.h"
 
-#define VORBIX_AVX2 __attribute__((target("avx2")))
-#define VORBIX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 namespace {
 
+using fast_exp::ExpQuadDirect;
+using fast_exp::kQuadConstants;
+using fast_exp::Load;
 using fast_exp::PairConstants;
-
-// A constant in four lanes, in memory, so that it can be an instruction's operand (built from
-// its scalar, each would take a broadcast of its own on every pass).
-struct alignas(32) FourTimes {
-    double lanes[4];
-};
-constexpr FourTimes Four(double v) {
-    return FourTimes{{v, v, v, v}};
-}
-VORBIX_AVX2_INLINE __m256d Load(const FourTimes& c) {
-    return _mm256_load_pd(c.lanes);
-}
-
-struct QuadConstants {
-    FourTimes nOverLn2;
-    FourTimes shift;
-    FourTimes ln2OverNHi;
-    FourTimes ln2OverNLo;
-    FourTimes c2;
-    FourTimes c3;
-    FourTimes c4;
-    FourTimes c5;
-    FourTimes one;
-    FourTimes sign;
-    FourTimes directLimit;
-};
-
-constexpr QuadConstants kQuadConstants = {Four(kNOverLn2),
-                                          Four(fast_exp::kRoundingShift),
-                                          Four(kLn2OverNHi),
-                                          Four(kLn2OverNLo),
-                                          Four(fast_exp::kC2),
-                                          Four(fast_exp::kC3),
-                                          Four(fast_exp::kC4),
-                                          Four(fast_exp::kC5),
-                                          Four(1.0),
-                                          Four(-0.0),
-                                          Four(fast_exp::kDirectLimit)};
+using fast_exp::QuadConstants;
 
 // Through a pointer the compiler cannot see through, as PairConstantsInMemory.
 inline const QuadConstants& QuadConstantsInMemory() {
@@ -71,51 +38,6 @@ VORBIX_AVX2_INLINE __m128d Broadcast(float value) {
 // Two weights stored as floats, widened to doubles (exactly).
 VORBIX_AVX2_INLINE __m128d LoadTwo(const float* from) {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
-}
-
-// e^x in four lanes, |x| <= kDirectLimit in each: ExpDirect4 with the table read entry by
-// entry (one 16-byte load per lane, then regrouped, as the two-lane version does) instead of
-// by two gathers, which take longer for four lanes. The table indices of the upper two lanes
-// come from xHigh (the same two values of x in a register of their own, computed beside x):
-// the same multiply and add there are quicker than moving the upper half of k down, and the
-// table reads are on the pass's critical path.
-VORBIX_AVX2_INLINE __m256d ExpQuadDirect(__m256d x, __m128d xHigh, const QuadConstants& c) {
-    using fast_exp::kIndexShift;
-    using fast_exp::kTableMask;
-    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, Load(c.nOverLn2)), Load(c.shift));
-    const __m256i k = _mm256_castpd_si256(shifted);
-    const __m256d kd = _mm256_sub_pd(shifted, Load(c.shift));
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(kd, Load(c.ln2OverNHi))),
-                                    _mm256_mul_pd(kd, Load(c.ln2OverNLo)));
-
-    // Each lane's entry is {scaleBits, tail}: entries 0 and 2 in one register's halves, 1 and 3
-    // in another's, then one unpack each way regroups them.
-    const __m128i kLow = _mm256_castsi256_si128(k);
-    const __m128i kHigh =
-        _mm_castpd_si128(_mm_add_pd(_mm_mul_pd(xHigh, _mm256_castpd256_pd128(Load(c.nOverLn2))),
-                                    _mm256_castpd256_pd128(Load(c.shift))));
-    const auto entry = [](int bits) {
-        return reinterpret_cast<const __m128i*>(&kExpTable[bits & kTableMask]);
-    };
-    const __m256i evenLanes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(entry(_mm_cvtsi128_si32(kLow)))),
-        _mm_load_si128(entry(_mm_cvtsi128_si32(kHigh))), 1);
-    const __m256i oddLanes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(entry(_mm_extract_epi32(kLow, 2)))),
-        _mm_load_si128(entry(_mm_extract_epi32(kHigh, 2))), 1);
-    const __m256i scaleBits = _mm256_unpacklo_epi64(evenLanes, oddLanes);
-    const __m256d tail = _mm256_castsi256_pd(_mm256_unpackhi_epi64(evenLanes, oddLanes));
-    const __m256d scale =
-        _mm256_castsi256_pd(_mm256_add_epi64(scaleBits, _mm256_slli_epi64(k, kIndexShift)));
-
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d scaleR2 = _mm256_mul_pd(scale, r2);
-    const __m256d first = _mm256_mul_pd(scale, _mm256_add_pd(tail, r));
-    const __m256d second =
-        _mm256_mul_pd(scaleR2, _mm256_add_pd(Load(c.c2), _mm256_mul_pd(r, Load(c.c3))));
-    const __m256d third = _mm256_mul_pd(
-        scaleR2, _mm256_mul_pd(r2, _mm256_add_pd(Load(c.c4), _mm256_mul_pd(r, Load(c.c5)))));
-    return _mm256_add_pd(scale, _mm256_add_pd(_mm256_add_pd(first, second), third));
 }
 
 // The net inputs of four units negated, as NegatedNetInputPair computes them two at a time.

@@ -1,7 +1,5 @@
 #include "model/packed/vector_path.h"
 
-#include <cpuid.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -11,59 +9,39 @@
 #include "model/fast_exp.h"
 #include "model/fast_exp_wide.h"
 #include "model/packed/compute_layout.h"
+#include "model/packed/processor_features.h"
 
 namespace {
 
-// The register state the operating system saves on a thread switch (XCR0); only to be read when
-// the processor reports OSXSAVE.
-uint64_t SavedRegisterState() {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
 VectorPath DetectWidestPath() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return VectorPath::kSse2;
-    const bool osxsave = (c & bit_OSXSAVE) != 0;
-    const bool avx = (c & bit_AVX) != 0;
-    if (!osxsave || !avx)
-        return VectorPath::kSse2;
-    const uint64_t state = SavedRegisterState();
-    const uint64_t kXmmYmm = 0x6; // SSE and AVX upper halves
-    const uint64_t kZmm = 0xe0;   // opmask, upper halves of zmm0-15, zmm16-31
-    if ((state & kXmmYmm) != kXmmYmm)
-        return VectorPath::kSse2;
-    if (__get_cpuid_max(0, nullptr) < 7)
-        return VectorPath::kSse2;
-    __cpuid_count(7, 0, a, b, c, d);
-    const bool avx2 = (b & bit_AVX2) != 0;
-    const bool avx512f = (b & bit_AVX512F) != 0;
-    if (avx512f && avx2 && (state & kZmm) == kZmm)
+    const ProcessorFeatures& features = DetectedProcessorFeatures();
+    if (features.avx512f && features.avx2)
         return VectorPath::kAvx512;
-    return avx2 ? VectorPath::kAvx2 : VectorPath::kSse2;
+    return features.avx2 ? VectorPath::kAvx2 : VectorPath::kSse2;
 }
 
-// What each path runs, indexed by VectorPath. AVX-512 finishes a layer four lanes at a time: a
-// layer's finish is bound by latency, not width.
+// What each path runs, indexed by VectorPath: every choice by vector width is a column here.
+// AVX-512 finishes a layer eight units at a time but runs AVX2's small passes and row net inputs
+// (a small pass is bound by the latency of its chain, not by width); only AVX-512 puts the rows
+// of a batch in lanes.
 struct PathFunctions {
     VectorPath path;
     LayerSumsFunction sums;
     LayerSumsRowsFunction rows;
     FinishLayerFunction finish;
+    RowNetInputsFunction rowNetInputs;
     LogisticFunction logistic;
     const SmallPasses* small;
+    bool rowsInLanes;
 };
 
 const PathFunctions kPathFunctions[] = {
-    {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, LogisticOfNetInputs,
-     &kSmallPassesSse2},
-    {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, LogisticOfNetInputsAvx2,
-     &kSmallPassesAvx2},
-    {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx512,
-     LogisticOfNetInputsAvx512, &kSmallPassesAvx2},
+    {VectorPath::kSse2, LayerSumsSse2, LayerSumsRowsSse2, FinishLayerSse2, RowNetInputsSse2,
+     LogisticOfNetInputs, &kSmallPassesSse2, false},
+    {VectorPath::kAvx2, LayerSumsAvx2, LayerSumsRowsAvx2, FinishLayerAvx2, RowNetInputsAvx2,
+     LogisticOfNetInputsAvx2, &kSmallPassesAvx2, false},
+    {VectorPath::kAvx512, LayerSumsAvx512, LayerSumsRowsAvx512, FinishLayerAvx512, RowNetInputsAvx2,
+     LogisticOfNetInputsAvx512, &kSmallPassesAvx2, true},
 };
 
 // The active path's row: set at the first pass (two threads racing there store the same row)
@@ -167,11 +145,25 @@ LogisticFunction ActiveLogistic() {
     return Active().logistic;
 }
 
+RowNetInputsFunction ActiveRowNetInputs() {
+    return Active().rowNetInputs;
+}
+
+bool ActiveRowsInLanes() {
+    return Active().rowsInLanes;
+}
+
 bool ForceVectorPath(VectorPath path) {
     if (path > WidestVectorPath())
         return false;
     MakeActive(kPathFunctions[static_cast<int>(path)]);
     return true;
+}
+
+bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
+                        const ComputeLayout* layout, int32_t options) {
+    const SmallBufferPass pass = ActiveSmallPasses().onBuffers[layout->smallPairs];
+    return pass != nullptr && pass(inputs, hidden, outputs, layout, options);
 }
 
 std::vector<VectorPath> SupportedVectorPaths() {

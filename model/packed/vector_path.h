@@ -37,6 +37,12 @@ FinishLayerFunction ActiveFinishLayer();
 using LogisticFunction = void (*)(const float* netInputs, float* activations, int count);
 LogisticFunction ActiveLogistic();
 
+// The row net inputs (model/packed/finish_layer.h) of the active path.
+RowNetInputsFunction ActiveRowNetInputs();
+
+// Whether the active path's batch pass puts the rows in the lanes of its registers (AVX-512).
+bool ActiveRowsInLanes();
+
 // The small passes of the active path: read on every pass of a small network, whose whole
 // pass is short enough that a call to find them would show, hence inline. Set together with
 // the active path; until the first pass has chosen it, a table whose every entry chooses the
@@ -45,6 +51,12 @@ extern std::atomic<const SmallPasses*> g_activeSmallPasses;
 inline const SmallPasses& ActiveSmallPasses() {
     return *g_activeSmallPasses.load(std::memory_order_acquire);
 }
+
+// The small pass over a caller's vectors through the active path's table, for evaluations
+// that only read the network; false when the layout is not small or the pass refuses (the
+// caller then computes another way).
+bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
+                        const ComputeLayout* layout, int32_t options);
 
 // "sse2", "avx2" or "avx512".
 const char* VectorPathName(VectorPath path);

@@ -15,7 +15,6 @@
 
 #include "addin/entry_points.h"
 #include "addin/net_cache.h"
-#include "addin/row_cell_table.h"
 #include "addin/trace_flag.h"
 #include "host/fake_excel.h"
 #include "model/data_mat.h"
@@ -31,6 +30,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 #include "tests/support/random.h"
+#include "tests/support/row_cell_table.h"
+#include "tests/support/scoped_vector_path.h"
 
 namespace {
 
@@ -240,19 +241,6 @@ void CacheNet(const NetShape& shape) {
         UnloadNet(i);
     ASSERT_EQ(PutNet(name, BuildNet(shape)), 0);
 }
-
-class ScopedVectorPath {
-  public:
-    explicit ScopedVectorPath(VectorPath path) : previous_(ActiveVectorPath()) {
-        forced_ = ForceVectorPath(path);
-    }
-    ~ScopedVectorPath() { ForceVectorPath(previous_); }
-    bool forced() const { return forced_; }
-
-  private:
-    VectorPath previous_;
-    bool forced_ = false;
-};
 
 constexpr double kHuge = 1e300; // a number Excel holds that single precision cannot
 

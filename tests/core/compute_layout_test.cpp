@@ -15,11 +15,13 @@
 #include "model/packed/batch_pass.h"
 #include "model/packed/net_input_pair.h"
 #include "model/packed/packed_pass.h"
+#include "model/packed/processor_features.h"
 #include "model/packed/vector_path.h"
 #include "tests/support/bits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"
 #include "tests/support/random.h"
+#include "tests/support/scoped_vector_path.h"
 
 namespace {
 
@@ -160,20 +162,6 @@ void ExpectThePlainBitsForEveryOptionSet(CNeural* net, VectorPath path, const in
             << " options " << options << " sample " << sample;
     }
 }
-
-// Forces a path for one test and restores the one in use before.
-class ScopedVectorPath {
-  public:
-    explicit ScopedVectorPath(VectorPath path) : previous_(ActiveVectorPath()) {
-        forced_ = ForceVectorPath(path);
-    }
-    ~ScopedVectorPath() { ForceVectorPath(previous_); }
-    bool forced() const { return forced_; }
-
-  private:
-    VectorPath previous_;
-    bool forced_ = false;
-};
 
 // Wide layers reach every grouping of the wider paths: several full tiles at a time, leftover
 // full tiles, and a partial tile of one to three quads beside them or alone (two quads: 72, 24,
@@ -571,6 +559,17 @@ TEST(VectorPath, HookRefusesAPathTheMachineLacksAndKeepsTheActiveOne) {
     const VectorPath wider = static_cast<VectorPath>(static_cast<int>(WidestVectorPath()) + 1);
     EXPECT_FALSE(ForceVectorPath(wider));
     EXPECT_EQ(ActiveVectorPath(), before);
+}
+
+TEST(VectorPath, WidestPathFollowsTheDetectedFeatures) {
+    const ProcessorFeatures& features = DetectedProcessorFeatures();
+    EXPECT_EQ(&features, &DetectedProcessorFeatures()); // detected once
+    const VectorPath expected = features.avx512f && features.avx2 ? VectorPath::kAvx512
+                                : features.avx2                   ? VectorPath::kAvx2
+                                                                  : VectorPath::kSse2;
+    EXPECT_EQ(WidestVectorPath(), expected);
+    // The parts beside AVX-512 F come only with it.
+    EXPECT_TRUE(features.avx512f || !(features.avx512bw || features.avx512dq || features.avx512vl));
 }
 
 TEST(ComputeLayout, RebuildPicksUpChangedWeights) {

@@ -93,12 +93,7 @@ TEST_P(SmallFunctions, VorbixmLoadsAndAnswersWithTheInputCount) {
     EXPECT_EQ(Describe(result), NumberResult(3));
     EXPECT_EQ(TakeLog(), m3.loadLines);
     // Vorbix then finds the network in the cache.
-    SetTrace(1);
-    EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
-              NumberResult(m3.Result({1, 2, 3})));
-    std::vector<std::string> lines = TakeLog();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "Net already loaded\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectCachedCall("m3", m3, {1, 2, 3}));
     // A cached name reads no file.
     EXPECT_EQ(Describe(CallVorbixm(Text("m3"), Missing(), Missing())), NumberResult(3));
     EXPECT_EQ(TakeLog(),

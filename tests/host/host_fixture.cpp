@@ -129,6 +129,18 @@ std::vector<std::string> AddinTest::TakeLog() {
     return Lines(log.Take());
 }
 
+void AddinTest::ExpectCachedCall(const std::string& name, const Reference& ref,
+                                 const std::vector<double>& numbers) {
+    SetTrace(1);
+    std::vector<XLOPER*> inputs;
+    for (double value : numbers)
+        inputs.push_back(Num(value));
+    EXPECT_EQ(Describe(CallVorbix(Text(name), inputs)), NumberResult(ref.Result(numbers)));
+    std::vector<std::string> lines = TakeLog();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Net already loaded\n");
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

@@ -65,6 +65,11 @@ class AddinTest : public ::testing::Test, protected ExcelValues {
     // The log's lines since the last Take.
     std::vector<std::string> TakeLog();
 
+    // With tracing on, calls Vorbix with `name` and `numbers` and expects the reference's result
+    // from the network already in the cache: "Net already loaded" after the name's check.
+    void ExpectCachedCall(const std::string& name, const Reference& ref,
+                          const std::vector<double>& numbers);
+
     FakeExcel fake;
     LogCapture log;
 };

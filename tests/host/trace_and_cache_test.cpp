@@ -195,10 +195,5 @@ TEST_P(TraceAndCache, AMissingFileLeavesTheCachedNetwork) {
     Preload("m3");
     EXPECT_EQ(Describe(CallVorbix(Text("gone"), {Num(1), Num(2), Num(3)})), TextResult("ErrNF"));
     log.Take();
-    SetTrace(1);
-    EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
-              NumberResult(m3.Result({1, 2, 3})));
-    std::vector<std::string> lines = TakeLog();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "Net already loaded\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectCachedCall("m3", m3, {1, 2, 3}));
 }

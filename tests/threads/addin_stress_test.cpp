@@ -23,8 +23,6 @@
 #include "host/addin_under_test.h"
 #include "host/fake_excel.h"
 #include "host/oper12_convert.h"
-#include "import/load_net.h"
-#include "model/evaluate.h"
 #include "model/neural.h"
 #include "tests/support/bits.h"
 #include "tests/support/enn_writer.h"
@@ -32,6 +30,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/random.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/thread_models.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,67 +63,6 @@ uint32_t FakeClock() {
 }
 #endif
 
-// A model, its file's versions and what each version gives alone for each row.
-struct Model {
-    std::string name;
-    int nin = 0;
-    std::vector<std::vector<std::string>> versions;
-    std::vector<std::vector<double>> rows;
-    std::vector<std::vector<double>> expected; // [version][row]
-};
-
-std::vector<Model> MakeModels(const std::string& dir) {
-    std::vector<Model> models;
-    auto add = [&](const std::string& name, int nin, std::vector<std::vector<std::string>> v) {
-        Model m;
-        m.name = name;
-        m.nin = nin;
-        m.versions = std::move(v);
-        Lcg64 random{models.size() * 31 + 7};
-        for (int r = 0; r < kRows; ++r) {
-            std::vector<double> row;
-            for (int i = 0; i < nin; ++i)
-                row.push_back(random.Unit() * 10.0 - 5.0);
-            m.rows.push_back(row);
-        }
-        for (const std::vector<std::string>& lines : m.versions) {
-            const std::string path = WriteEnn(dir, name + ".enn", lines);
-            CNeural* net = LoadNet(path.c_str());
-            std::vector<double> outputs;
-            for (const std::vector<double>& row : m.rows) {
-                double result = NAN;
-                if (net != nullptr)
-                    EvaluateNumbers(net, row.data(), nin, &result);
-                outputs.push_back(result);
-            }
-            delete net;
-            m.expected.push_back(outputs);
-        }
-        WriteEnn(dir, name + ".enn", m.versions[0]);
-        models.push_back(m);
-    };
-    add("small", 3, {SeededModel(3, 4, 1, 11)});
-    add("wide", 28, {SeededModel(28, 20, 1, 12)});
-    add("twoout", 12, {SeededModel(12, 9, 2, 13)});
-    add("tiled", 6, {SeededModel(6, 40, 3, 14)});
-    // Rewritten while the threads run: another hidden count, so the size changes too.
-    add("rewrite", 4, {SeededModel(4, 3, 1, 15), SeededModel(4, 7, 1, 16)});
-    return models;
-}
-
-// Writes a neighbour and moves it over the file, so that no reader sees half a file. On Windows
-// the move fails while the add-in has the file open; it is tried again.
-void ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string part = path + ".part";
-    WriteFile(part, RenderEnn(lines));
-#ifdef _WIN32
-    while (!MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Sleep(1);
-#else
-    std::rename(part.c_str(), path.c_str());
-#endif
-}
-
 // What one cell of a chain holds.
 enum class Kind { kNumbers, kRange, kWrongCount, kErrorValue, kUncalculated };
 
@@ -152,7 +90,7 @@ int SheetRow(int thread, int model, int row) {
 }
 constexpr int kUncalculatedRow = 1000;
 
-void BuildChain(Chain* chain, int thread, const std::vector<Model>& models, FakeExcel* fake) {
+void BuildChain(Chain* chain, int thread, const std::vector<ThreadModel>& models, FakeExcel* fake) {
     Lcg64 random{static_cast<uint64_t>(thread) * 1009 + 5};
     XLOPER* missing = chain->values.Missing();
     for (int c = 0; c < kChainCells; ++c) {
@@ -165,7 +103,7 @@ void BuildChain(Chain* chain, int thread, const std::vector<Model>& models, Fake
                     : pick < 90 ? Kind::kWrongCount
                     : pick < 95 ? Kind::kErrorValue
                                 : Kind::kUncalculated;
-        const Model& m = models[cell.model];
+        const ThreadModel& m = models[cell.model];
         const std::vector<double>& row = m.rows[cell.row];
         // A row of 28 numbers fills every argument: its extra value follows the row as a range.
         const bool asRange =
@@ -233,9 +171,9 @@ std::string Describe12(const XLOPER12& value) {
     }
 }
 
-void CheckCall(const std::vector<Model>& models, const ChainCell& cell, bool gotResult,
+void CheckCall(const std::vector<ThreadModel>& models, const ChainCell& cell, bool gotResult,
                const XLOPER12& result, int firstEpoch, int lastEpoch, Chain* chain) {
-    const Model& m = models[cell.model];
+    const ThreadModel& m = models[cell.model];
     const std::string what = m.name + " row " + std::to_string(cell.row) + " kind " +
                              std::to_string(static_cast<int>(cell.kind)) + ": ";
     // While the file is moved over its old self, Windows lets nobody else open it: a call that
@@ -286,7 +224,7 @@ void CheckCall(const std::vector<Model>& models, const ChainCell& cell, bool got
 
 // One thread's share of a round: its chain recalculated cell by cell. Halfway it waits until the
 // rewrite of this round has begun, so that the rewrite falls while every thread is running.
-void RunChain(const std::vector<Model>& models, Chain* chain, int round,
+void RunChain(const std::vector<ThreadModel>& models, Chain* chain, int round,
               std::atomic<int>* halfway) {
     std::size_t next = static_cast<std::size_t>(round) * 13 % chain->cells.size();
     for (long c = 0; c < kCallsPerThreadRound; ++c) {
@@ -310,7 +248,7 @@ void RunChain(const std::vector<Model>& models, Chain* chain, int round,
 }
 
 // Calls the rewritten model on this thread until it gives `version`'s bits for its first row.
-bool WaitForVersion(const Model& m, int version, Chain* probe) {
+bool WaitForVersion(const ThreadModel& m, int version, Chain* probe) {
     for (int attempt = 0; attempt < 100000; ++attempt) {
 #ifndef _WIN32
         fakeNow += 50;
@@ -351,8 +289,9 @@ TEST(AddinStress, FourThreadsGetTheSingleThreadedBitsAndNothingLeaks) {
     std::string why;
     ASSERT_TRUE(LoadAddin(&why)) << why;
     LogCapture log;
-    const std::vector<Model> models = MakeModels(AddinModelDirectory());
-    const Model& rewritten = models.back();
+    const std::vector<ThreadModel> models =
+        MakeThreadModels(AddinModelDirectory(), ThreadModelSeeds{11, 31, 7});
+    const ThreadModel& rewritten = models.back();
     ASSERT_FALSE(SameBits(rewritten.expected[0][0], rewritten.expected[1][0]));
     log.Take(); // the reference loads of this program: only the add-in's lines from here on
 #ifndef _WIN32
@@ -392,7 +331,8 @@ TEST(AddinStress, FourThreadsGetTheSingleThreadedBitsAndNothingLeaks) {
             std::this_thread::yield();
         const int version = (round + 1) % 2;
         ++epoch;
-        ReplaceFile(AddinModelDirectory() + rewritten.name + ".enn", rewritten.versions[version]);
+        ReplaceModelFile(AddinModelDirectory() + rewritten.name + ".enn",
+                         rewritten.versions[version]);
 #ifndef _WIN32
         fakeNow += kFileCheckMs;
 #endif
@@ -424,7 +364,7 @@ TEST(AddinStress, FourThreadsGetTheSingleThreadedBitsAndNothingLeaks) {
     EXPECT_GT(byVersion[1], 0);
 
     // Every model unloaded by a wrong count on this thread: nothing holds a network any more.
-    for (const Model& m : models) {
+    for (const ThreadModel& m : models) {
         OperArena arena;
         ExcelValues values;
         const int count = m.nin < 28 ? m.nin + 1 : m.nin - 1;

@@ -19,8 +19,6 @@
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
-#include "import/load_net.h"
-#include "model/evaluate.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "tests/support/bits.h"
@@ -28,6 +26,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/random.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/thread_models.h"
 #include "trace/paths.h"
 
 namespace {
@@ -39,68 +38,6 @@ uint32_t FakeClock() {
     return fakeNow.load();
 }
 
-// A model name, its file's versions and what each version gives alone for the rows.
-struct Model {
-    std::string name;
-    int nin = 0;
-    std::vector<std::vector<std::string>> versions;
-    std::vector<std::vector<double>> rows;
-    std::vector<std::vector<double>> expected; // [version][row]
-};
-
-std::vector<std::vector<double>> Rows(int nin, uint64_t seed) {
-    Lcg64 random{seed};
-    std::vector<std::vector<double>> rows;
-    for (int r = 0; r < 6; ++r) {
-        std::vector<double> row;
-        for (int i = 0; i < nin; ++i)
-            row.push_back(random.Unit() * 10.0 - 5.0);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// Writes to a neighbour and renames it over the file, so that no reader sees half a file.
-void ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string part = path + ".part";
-    WriteFile(part, RenderEnn(lines));
-    std::rename(part.c_str(), path.c_str());
-}
-
-std::vector<Model> MakeModels(const std::string& dir) {
-    std::vector<Model> models;
-    auto add = [&](const std::string& name, int nin, std::vector<std::vector<std::string>> v) {
-        Model m;
-        m.name = name;
-        m.nin = nin;
-        m.versions = std::move(v);
-        m.rows = Rows(nin, models.size() + 3);
-        for (const std::vector<std::string>& lines : m.versions) {
-            const std::string path = WriteEnn(dir, name + ".enn", lines);
-            CNeural* net = LoadNet(path.c_str());
-            std::vector<double> outputs;
-            for (const std::vector<double>& row : m.rows) {
-                double result = NAN;
-                if (net != nullptr)
-                    EvaluateNumbers(net, row.data(), nin, &result);
-                outputs.push_back(result);
-            }
-            delete net;
-            m.expected.push_back(outputs);
-        }
-        // The first version is the one on disk when the threads start.
-        WriteEnn(dir, name + ".enn", m.versions[0]);
-        models.push_back(m);
-    };
-    add("small", 3, {SeededModel(3, 4, 1, 1)});
-    add("wide", 28, {SeededModel(28, 20, 1, 2)});
-    add("twoout", 12, {SeededModel(12, 9, 2, 3)});
-    add("tiled", 6, {SeededModel(6, 40, 3, 4)});
-    // Rewritten while the threads run: another hidden count, so the size changes too.
-    add("rewrite", 4, {SeededModel(4, 3, 1, 5), SeededModel(4, 7, 1, 6)});
-    return models;
-}
-
 struct Findings {
     std::vector<std::string> faults;
     long calls = 0;
@@ -109,7 +46,7 @@ struct Findings {
 
 // One Vorbix-like call: the lease, the inputs stored in the thread's scratch, then the count
 // check (a wrong count unloads, as ErrPI does) and the forward pass.
-void Call(const Model& m, int rowIndex, bool wrongCount, Findings* out) {
+void Call(const ThreadModel& m, int rowIndex, bool wrongCount, Findings* out) {
     const std::vector<unsigned char> name = PStrFromString(m.name);
     NetLease lease = AcquireNet(name.data());
     if (!lease) {
@@ -148,8 +85,8 @@ TEST(CacheThreads, SharedNetworksGiveTheSingleThreadedBitsAndNothingLeaks) {
     SetModelDirectory(dir.c_str());
     SetCacheClock(FakeClock);
     const long blocksBefore = LiveAllocationCount();
-    const std::vector<Model> models = MakeModels(dir);
-    const Model& rewritten = models.back();
+    const std::vector<ThreadModel> models = MakeThreadModels(dir, ThreadModelSeeds{1, 1, 3});
+    const ThreadModel& rewritten = models.back();
     ASSERT_FALSE(SameBits(rewritten.expected[0][0], rewritten.expected[1][0]));
 
     constexpr int kCalls = 20000;
@@ -166,7 +103,7 @@ TEST(CacheThreads, SharedNetworksGiveTheSingleThreadedBitsAndNothingLeaks) {
                 // are.
                 while (t == 0 && c == kCalls / 2 && !rewrote.load())
                     std::this_thread::yield();
-                const Model& m = models[random.Next32() % models.size()];
+                const ThreadModel& m = models[random.Next32() % models.size()];
                 const int rowIndex = static_cast<int>(random.Next32() % m.rows.size());
                 Call(m, rowIndex, random.Next32() % 97 == 0, &findings[t]);
                 ++findings[t].calls;
@@ -179,7 +116,7 @@ TEST(CacheThreads, SharedNetworksGiveTheSingleThreadedBitsAndNothingLeaks) {
     // a model again.
     while (done.load() < kThreads) {
         if (!rewrote.load() && progress.load() > kThreads * kCalls / 4) {
-            ReplaceFile(dir + rewritten.name + ".enn", rewritten.versions[1]);
+            ReplaceModelFile(dir + rewritten.name + ".enn", rewritten.versions[1]);
             fakeNow += kFileCheckMs;
             rewrote = true;
         }

@@ -39,23 +39,6 @@ struct ModelCase {
     std::vector<double> outputs; // one per input row, when it loads
 };
 
-// A nin-nhid-nout model with weights and biases from the seed, so that evaluations differ.
-std::vector<std::string> WeightedModel(int nin, int nhid, int nout, uint64_t seed) {
-    Lcg64 random{seed};
-    auto values = [&random](int count) {
-        std::vector<double> v;
-        for (int i = 0; i < count; ++i)
-            v.push_back(random.Unit() * 4.0 - 2.0);
-        return v;
-    };
-    std::vector<std::string> lines = MinimalModel(nin, nhid, nout);
-    InsertBefore(&lines, "N99", Section("N2", values(nin * nhid)));
-    InsertBefore(&lines, "N99", Section("N4", values(nhid * nout)));
-    InsertBefore(&lines, "N99", Section("N3", values(nhid)));
-    InsertBefore(&lines, "N99", Section("N5", values(nout)));
-    return lines;
-}
-
 double Evaluate(CNeural* net, const std::vector<double>& row) {
     double result = 0.0;
     EXPECT_EQ(EvaluateNumbers(net, row.data(), static_cast<int>(row.size()), &result),
@@ -79,14 +62,14 @@ std::vector<ModelCase> MakeCases(LogCapture* log) {
         }
         cases.push_back(c);
     };
-    add("small.enn", WeightedModel(3, 4, 1, 11), 3);
-    add("wide.enn", WeightedModel(12, 9, 2, 12), 12);
+    add("small.enn", SeededModel(3, 4, 1, 11), 3);
+    add("wide.enn", SeededModel(12, 9, 2, 12), 12);
     add("every.enn", EveryBlockModel(), 2);
-    std::vector<std::string> cut = WeightedModel(5, 6, 1, 13);
+    std::vector<std::string> cut = SeededModel(5, 6, 1, 13);
     RemoveLines(&cut, "N99");
     RemoveLines(&cut, "D");
     add("cut.enn", cut, 5);
-    std::vector<std::string> badTag = WeightedModel(4, 3, 1, 14);
+    std::vector<std::string> badTag = SeededModel(4, 3, 1, 14);
     ReplaceLine(&badTag, "N1 ", "N1 2 4 -3 1 0");
     add("badcount.enn", badTag, 4);
     ModelCase missing;

@@ -1,4 +1,4 @@
-#include "addin/row_cell_table.h"
+#include "tests/support/row_cell_table.h"
 
 #include <cstddef>
 

@@ -1,9 +1,8 @@
-// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
-// its own warnings then report once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// The layer finish with AVX-512: lane by lane the operations of NetInputPair and LogisticPair,
+// eight units at a time. The layout's arrays and the sums are padded to four units; padding
+// lanes compute 0 + 0 and are thrown away.
+// First, so that its warning settings cover the intrinsics' headers.
+#include "model/packed/vector_target.h"
 
 #include <immintrin.h>
 
@@ -13,46 +12,7 @@
 #include "model/fast_exp.h"
 #include "model/fast_exp_wide.h"
 #include "model/packed/finish_layer.h"
-#include "model/packed/net_inputs_wide.h"
-
-// Lane by lane the operations of NetInputPair and LogisticPair, four (AVX2) or eight (AVX-512)
-// units at a time. The layout's arrays and the sums are padded to four units; padding lanes
-// compute 0 + 0 and are thrown away.
-
-namespace {
-
-#define VORBIX_AVX2 __attribute__((target("avx2")))
-#define VORBIX_AVX512 __attribute__((target("avx512f")))
-
-} // namespace
-
-VORBIX_AVX2 void FinishLayerAvx2(const double* sums, int units, const double* bias,
-                                 const double* quad, bool withQuad, double squares,
-                                 float* activations) {
-    const __m256d q = _mm256_set1_pd(squares);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d limit = _mm256_set1_pd(fast_exp::kDirectLimit);
-    for (int start = 0; start < units; start += 4) {
-        const int lanes = units - start < 4 ? units - start : 4;
-        // Layout arrays are padded to four units; sums of a batch row are as well.
-        const __m128 n = NetInputs4(_mm256_loadu_pd(sums + start), _mm256_loadu_pd(bias + start),
-                                    _mm256_loadu_pd(quad + start), withQuad, q);
-        const __m256d wide = _mm256_cvtps_pd(n);
-        const __m256d x = _mm256_xor_pd(wide, sign);
-        const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(sign, wide), limit, _CMP_LE_OQ);
-        float block[4];
-        if (_mm256_movemask_pd(inRange) != 0xf) {
-            float netInputs[4];
-            _mm_storeu_ps(netInputs, n);
-            LogisticOfNetInputs(netInputs, block, lanes);
-        } else {
-            const __m256d e = fast_exp::ExpDirect4(x);
-            _mm_storeu_ps(block, _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(one, e))));
-        }
-        std::memcpy(activations + start, block, lanes * sizeof(float));
-    }
-}
+#include "model/packed/net_inputs_avx2.h"
 
 // Blocks of eight units; the rest (under eight) through the AVX2 finish. The net inputs are
 // those of NetInputs4, four units at a time.

@@ -4,8 +4,10 @@
 
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) inline __m128 NetInputs4(__m256d d, __m256d bias, __m256d quad,
-                                                         bool withQuad, __m256d squares) {
+#include "model/packed/vector_target.h"
+
+VORBIX_AVX2 inline __m128 NetInputs4(__m256d d, __m256d bias, __m256d quad, bool withQuad,
+                                     __m256d squares) {
     if (!withQuad)
         return _mm_add_ps(_mm256_cvtpd_ps(bias), _mm256_cvtpd_ps(d));
     const __m256d t = _mm256_add_pd(bias, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)));

@@ -8,7 +8,6 @@
 #include "model/neural.h"
 #include "model/packed/compute_layout.h"
 #include "model/packed/net_input_pair.h"
-#include "model/packed/vector_path.h"
 
 // The tile pass spends most of a small network's time on bookkeeping: work areas in memory,
 // loops over tiles, calls per tile. Here the hidden units (at most eight, two per register) and
@@ -199,12 +198,6 @@ const SmallPasses kSmallPassesSse2 = {
     {TiledPass, SmallPassOfNet<1>, SmallPassOfNet<2>, SmallPassOfNet<3>,
      SmallPassOfNet<kMaxHiddenPairs>},
 };
-
-bool SmallPassOnBuffers(const float* inputs, float* hidden, float* outputs,
-                        const ComputeLayout* layout, int32_t options) {
-    const SmallBufferPass pass = ActiveSmallPasses().onBuffers[layout->smallPairs];
-    return pass != nullptr && pass(inputs, hidden, outputs, layout, options);
-}
 
 int SmallPassPairs(int nhid, int nout) {
     if (nhid < 1 || nhid > 2 * kMaxHiddenPairs || nout > 2)
