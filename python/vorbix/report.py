@@ -294,6 +294,11 @@ def _table_rows(data):
 _TABLE_HEADER = ["column", "name", "unit", "low", "high", "range from", "scale", "offset"]
 
 
+
+def _count(n, noun):
+    """'1 output', '4 inputs', as `vorbix info` words its layers."""
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
 def write_html(model, path, data=None):
     data = data if data is not None else report_data(model)
     plt, figures = _figures(model, data)
@@ -309,8 +314,9 @@ def write_html(model, path, data=None):
     )
     parts.append(f"<h1>{html.escape(title)}</h1>")
     parts.append(
-        f"<p>{html.escape(str(model.path))}: {model.n_inputs} inputs, {model.n_hidden} hidden "
-        f"units, {model.n_outputs} outputs, options 0x{model.options:x}.</p>"
+        f"<p>{html.escape(str(model.path))}: {_count(model.n_inputs, 'input')}, "
+        f"{_count(model.n_hidden, 'hidden unit')}, {_count(model.n_outputs, 'output')}, "
+        f"options 0x{model.options:x}.</p>"
     )
     parts.append("<h2>Columns</h2><table><tr>")
     parts.append("".join(f"<th>{html.escape(h)}</th>" for h in _TABLE_HEADER) + "</tr>")
