@@ -294,10 +294,10 @@ def _table_rows(data):
 _TABLE_HEADER = ["column", "name", "unit", "low", "high", "range from", "scale", "offset"]
 
 
-
 def _count(n, noun):
     """'1 output', '4 inputs', as `vorbix info` words its layers."""
     return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
 
 def write_html(model, path, data=None):
     data = data if data is not None else report_data(model)
