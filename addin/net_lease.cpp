@@ -2,6 +2,7 @@
 
 #include "addin/call_thread.h"
 #include "addin/failed_loads.h"
+#include "addin/model_file.h"
 #include "addin/model_name.h"
 #include "addin/name_load_lock.h"
 #include "addin/trace_flag.h"

@@ -19,6 +19,7 @@
 #include "addin/net_lease.h"
 #include "addin/trace_flag.h"
 #include "excel/counted_string.h"
+#include "import/load_net.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "tests/support/bits.h"
