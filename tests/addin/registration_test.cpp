@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "addin/entry_points.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "addin/greeting.h"
-#include "addin/net_cache.h"
 #include "addin/reg_table.h"
-#include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "excel/oper_pool.h"
 #include "tests/support/log_capture.h"

@@ -1,8 +1,8 @@
-#include "addin/model_file.h"
+#include "addin/cache/model_file.h"
 
 #include <string>
 
-#include "addin/model_name.h"
+#include "addin/cache/model_name.h"
 #include "excel/counted_string.h"
 #include "trace/log.h"
 #include "trace/paths.h"

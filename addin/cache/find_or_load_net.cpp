@@ -1,8 +1,8 @@
-#include "addin/find_or_load_net.h"
-#include "addin/model_file.h"
-#include "addin/model_name.h"
-#include "addin/net_cache.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/model_file.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
 #include "model/neural.h"
 #include "trace/log.h"
 

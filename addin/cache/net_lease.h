@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "addin/cache_flavour.h"
-#include "addin/find_or_load_net.h"
-#include "addin/net_cache.h"
+#include "addin/cache/cache_flavour.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/net_cache.h"
 #include "model/eval_scratch.h"
 #include "model/evaluate.h"
 

@@ -1,10 +1,10 @@
-#include "addin/failed_loads.h"
+#include "addin/cache/failed_loads.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
-#include "addin/model_name.h"
+#include "addin/cache/model_name.h"
 
 namespace {
 
