@@ -29,8 +29,7 @@ Table& TheTable() {
 }
 
 bool Names(const Failure& failure, const unsigned char* name) {
-    return failure.namelen != 0 && failure.namelen == name[0] &&
-           std::memcmp(failure.name, name + 1, name[0]) == 0;
+    return failure.namelen != 0 && SameModelName(failure.name, failure.namelen, name);
 }
 
 } // namespace

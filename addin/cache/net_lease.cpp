@@ -19,21 +19,11 @@ ThreadNets* CallingThread() {
 }
 
 bool SameName(const NetHold* hold, const unsigned char* name) {
-    if (hold->namelen != name[0])
-        return false;
-    for (int k = 0; k < name[0]; ++k)
-        if (static_cast<unsigned char>(hold->name[k]) != name[k + 1])
-            return false;
-    return true;
+    return SameModelName(hold->name, hold->namelen, name);
 }
 
 bool SlotHoldsName(const NetSlot& slot, const unsigned char* name) {
-    if (slot.namelen == 0 || slot.namelen != name[0])
-        return false;
-    for (int k = 0; k < name[0]; ++k)
-        if (static_cast<unsigned char>(slot.name[k]) != name[k + 1])
-            return false;
-    return true;
+    return slot.namelen != 0 && SameModelName(slot.name, slot.namelen, name);
 }
 
 // Records of the thread's that their slots no longer hold, released once the table lock is
