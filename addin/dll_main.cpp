@@ -1,9 +1,9 @@
 // The library's attach notification and its thread-exit callback; built into the DLL only.
 #include <windows.h>
 
-#include "addin/call_thread.h"
-#include "addin/entry_points.h"
-#include "addin/net_lease.h"
+#include "addin/cache/call_thread.h"
+#include "addin/cache/net_lease.h"
+#include "addin/functions/entry_points.h"
 #include "excel/realign.h"
 
 extern "C" VORBIX_REALIGN BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

@@ -16,16 +16,16 @@
 // three array functions through it too (and answers xlAutoFree12).
 // VORBIX32 does nothing when the library is detached: Windows reclaims the process's memory.
 #include "addin/addin_settings.h"
-#include "addin/array_result12.h"
-#include "addin/entry_points.h"
-#include "addin/excel_api.h"
-#include "addin/failed_loads.h"
+#include "addin/cache/failed_loads.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/net_lease.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/array_result12.h"
+#include "addin/functions/entry_points.h"
+#include "addin/functions/excel_api.h"
 #include "addin/greeting.h"
-#include "addin/net_cache.h"
-#include "addin/net_lease.h"
 #include "addin/reg_table.h"
 #include "addin/registration.h"
-#include "addin/trace_flag.h"
 #include "excel/ansi_text.h"
 #include "excel/counted_string.h"
 #include "excel/missing_arg.h"
@@ -99,10 +99,8 @@ bool RegisterAll12() {
         return false;
     ClearModuleName(&openModuleName12);
     XlCall12(xlGetName, &openModuleName12, 0);
-    for (int row = 0; row < kRegRows; ++row)
-        RegisterRow12(&openModuleName12, row);
-    for (int row = 0; row < kRegRows12Only; ++row)
-        RegisterRow12Only(&openModuleName12, row);
+    for (const RegFunction& function : RegTable)
+        RegisterFunction12(&openModuleName12, function);
     XlCall12(xlFree, nullptr, 1, &openModuleName12);
     return true;
 }
@@ -114,8 +112,10 @@ void RegisterArrayFunctions12() {
         return;
     ClearModuleName(&openModuleName12);
     XlCall12(xlGetName, &openModuleName12, 0);
-    for (int row = 0; row < kRegRows12Only; ++row)
-        RegisterRow12Only(&openModuleName12, row);
+    for (const RegFunction& function : RegTable) {
+        if (!OffersInterface(function, RegInterface::kOld))
+            RegisterFunction12(&openModuleName12, function);
+    }
     XlCall12(xlFree, nullptr, 1, &openModuleName12);
 }
 
@@ -149,8 +149,10 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoOpen() {
     }
     ClearModuleName(&openModuleName);
     XlCall(xlGetName, &openModuleName, 0);
-    for (int row = 0; row < kRegRows; ++row)
-        RegisterRow(&openModuleName, row);
+    for (const RegFunction& function : RegTable) {
+        if (OffersInterface(function, RegInterface::kOld))
+            RegisterFunction(&openModuleName, function);
+    }
     XlCall(xlFree, nullptr, 1, &openModuleName);
     if (!kOffersExcel12)
         RegisterArrayFunctions12();
@@ -164,14 +166,15 @@ extern "C" VORBIX_REALIGN XLOPER* VORBIX_STDCALL xlAutoRegister(XLOPER* procedur
     if (procedure == nullptr || procedure->xltype != xltypeStr || procedure->val.str == nullptr) {
         return &registerResult;
     }
-    for (int row = 0; row < kRegRows; ++row) {
-        if (PStrEqualNoCase(RegTable[row][kRegProcedure], procedure->val.str) != 0)
+    for (const RegFunction& function : RegTable) {
+        if (!OffersInterface(function, RegInterface::kOld) ||
+            PStrEqualNoCase(function.procedure, procedure->val.str) != 0)
             continue;
         // The module name comes first: every call into Excel empties the pool of temporary
         // values that the registration's texts are about to take.
         ClearModuleName(&registerModuleName);
         XlCall(xlGetName, &registerModuleName, 0);
-        RegisterRow(&registerModuleName, row);
+        RegisterFunction(&registerModuleName, function);
         XlCall(xlFree, nullptr, 1, &registerModuleName);
         break;
     }
@@ -208,13 +211,15 @@ extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoRemove() {
 }
 
 extern "C" VORBIX_REALIGN int VORBIX_STDCALL xlAutoClose() {
-    for (int row = 0; row < kRegRows; ++row) {
-        XlCall(xlfSetName, nullptr, 1, NewStrOper(RegTable[row][kRegFunctionText]));
+    for (const RegFunction& function : RegTable) {
+        if (OffersInterface(function, RegInterface::kOld))
+            XlCall(xlfSetName, nullptr, 1, NewStrOper(function.functionText));
     }
     // The functions of the 2007+ interface alone were registered only where it is offered.
     if (FindExcel12EntryPt() != nullptr) {
-        for (int row = 0; row < kRegRows12Only; ++row) {
-            XlCall12(xlfSetName, nullptr, 1, NewStrOper12(RegTable12Only[row][kRegFunctionText]));
+        for (const RegFunction& function : RegTable) {
+            if (!OffersInterface(function, RegInterface::kOld))
+                XlCall12(xlfSetName, nullptr, 1, NewStrOper12(function.functionText));
         }
     }
     // VORBIX64 lets go of its networks: a closed add-in is often unloaded next. A network a
@@ -248,19 +253,12 @@ extern "C" VORBIX_REALIGN XLOPER12* VORBIX_STDCALL xlAutoRegister12(XLOPER12* pr
     if (length < 0)
         return &registerResult12;
     name.bytes[0] = static_cast<unsigned char>(length);
-    // Rows 0..kRegRows-1 are the shared functions, the rest those of this interface alone.
-    for (int row = 0; row < kRegRows + kRegRows12Only; ++row) {
-        const bool only12 = row >= kRegRows;
-        const unsigned char* procedure =
-            only12 ? RegTable12Only[row - kRegRows][kRegProcedure] : RegTable12[row][kRegProcedure];
-        if (PStrEqualNoCase(procedure, name.bytes) != 0)
+    for (const RegFunction& function : RegTable) {
+        if (PStrEqualNoCase(function.procedure12, name.bytes) != 0)
             continue;
         ClearModuleName(&registerModuleName12);
         XlCall12(xlGetName, &registerModuleName12, 0);
-        if (only12)
-            RegisterRow12Only(&registerModuleName12, row - kRegRows);
-        else
-            RegisterRow12(&registerModuleName12, row);
+        RegisterFunction12(&registerModuleName12, function);
         XlCall12(xlFree, nullptr, 1, &registerModuleName12);
         break;
     }

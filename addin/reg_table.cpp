@@ -29,16 +29,17 @@ unsigned char vorbixInfoName[] = " VorbixInfo";
 unsigned char modelNameArgument[] = " ModelName";
 unsigned char vorbixInfoHelp[] = " Lists a neural network's inputs and outputs: names, training "
                                  "range, scale and offset";
+// The thread-safety mark of the functions that both add-ins offer through the 2007+ interface
+// alone: VORBIX32 has one thread of calls (its one-slot cache), so its functions carry none.
 #if defined(_WIN32) && !defined(_WIN64)
-// VORBIX32 has one thread of calls (its one-slot cache): its functions are not thread-safe.
-unsigned char vorbixRows12Types[] = " UUUU";
-unsigned char vorbixOutputs12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU";
-unsigned char vorbixInfo12Types[] = " UU";
+#define VORBIX_ARRAY_THREAD_SAFE ""
 #else
-unsigned char vorbixRows12Types[] = " UUUU$";
-unsigned char vorbixOutputs12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU$";
-unsigned char vorbixInfo12Types[] = " UU$";
+#define VORBIX_ARRAY_THREAD_SAFE "$"
 #endif
+unsigned char vorbixRows12Types[] = " UUUU" VORBIX_ARRAY_THREAD_SAFE;
+unsigned char vorbixOutputs12Types[] = " UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU" VORBIX_ARRAY_THREAD_SAFE;
+unsigned char vorbixInfo12Types[] = " UU" VORBIX_ARRAY_THREAD_SAFE;
+#undef VORBIX_ARRAY_THREAD_SAFE
 unsigned char vorbixRowsArguments[] = " ModelName,rows,allOutputs";
 unsigned char vorbixRowsHelp[] =
     " Scores every row of a table with a neural network: one result per row";
@@ -70,43 +71,112 @@ unsigned char traceArgumentHelp[] = " Trace,... 1=on,0=off.";
 
 } // namespace
 
-unsigned char* const RegTable[kRegRows][kRegColumns] = {
-    {vorbixName, vorbixTypes, vorbixName, vorbixArguments, macroType, vorbixCategory, emptyText,
-     emptyText, vorbixHelp, vorbixArgumentHelp},
-    {vorbixSetName, vorbixSetTypes, vorbixSetName, traceArguments, macroType, smallCategory,
-     emptyText, emptyText, vorbixSetHelp, traceArgumentHelp},
-    {vorbixmName, vorbixmTypes, vorbixmName, traceArguments, macroType, smallCategory, emptyText,
-     emptyText, vorbixmHelp, traceArgumentHelp},
+const RegFunction RegTable[kRegFunctions] = {
+    {vorbixName,
+     vorbixTypes,
+     vorbix12Name,
+     vorbix12Types,
+     vorbixName,
+     vorbixArguments,
+     macroType,
+     vorbixCategory,
+     emptyText,
+     emptyText,
+     vorbixHelp,
+     1,
+     {vorbixArgumentHelp}},
+    {vorbixSetName,
+     vorbixSetTypes,
+     vorbixSet12Name,
+     vorbixSet12Types,
+     vorbixSetName,
+     traceArguments,
+     macroType,
+     smallCategory,
+     emptyText,
+     emptyText,
+     vorbixSetHelp,
+     1,
+     {traceArgumentHelp}},
+    {vorbixmName,
+     vorbixmTypes,
+     vorbixm12Name,
+     vorbixm12Types,
+     vorbixmName,
+     traceArguments,
+     macroType,
+     smallCategory,
+     emptyText,
+     emptyText,
+     vorbixmHelp,
+     1,
+     {traceArgumentHelp}},
+    {nullptr,
+     nullptr,
+     vorbixRows12Name,
+     vorbixRows12Types,
+     vorbixRowsName,
+     vorbixRowsArguments,
+     macroType,
+     vorbixCategory,
+     emptyText,
+     emptyText,
+     vorbixRowsHelp,
+     3,
+     {modelNameHelp, rowsHelp, allOutputsHelp}},
+    {nullptr,
+     nullptr,
+     vorbixOutputs12Name,
+     vorbixOutputs12Types,
+     vorbixOutputsName,
+     vorbixArguments,
+     macroType,
+     vorbixCategory,
+     emptyText,
+     emptyText,
+     vorbixOutputsHelp,
+     3,
+     {modelNameHelp, firstInputHelp, moreInputsHelp}},
+    // One argument: the last helps are empty, which the Function Wizard does not show.
+    {nullptr,
+     nullptr,
+     vorbixInfo12Name,
+     vorbixInfo12Types,
+     vorbixInfoName,
+     modelNameArgument,
+     macroType,
+     vorbixCategory,
+     emptyText,
+     emptyText,
+     vorbixInfoHelp,
+     3,
+     {modelNameHelp, emptyText, emptyText}},
 };
 
-unsigned char* const RegTable12[kRegRows][2] = {
-    {vorbix12Name, vorbix12Types},
-    {vorbixSet12Name, vorbixSet12Types},
-    {vorbixm12Name, vorbixm12Types},
-};
-
-unsigned char* const RegTable12Only[kRegRows12Only][kRegColumns12Only] = {
-    {vorbixRows12Name, vorbixRows12Types, vorbixRowsName, vorbixRowsArguments, macroType,
-     vorbixCategory, emptyText, emptyText, vorbixRowsHelp, modelNameHelp, rowsHelp, allOutputsHelp},
-    {vorbixOutputs12Name, vorbixOutputs12Types, vorbixOutputsName, vorbixArguments, macroType,
-     vorbixCategory, emptyText, emptyText, vorbixOutputsHelp, modelNameHelp, firstInputHelp,
-     moreInputsHelp},
-    // One argument: the last text is an empty help, which the Function Wizard does not show.
-    {vorbixInfo12Name, vorbixInfo12Types, vorbixInfoName, modelNameArgument, macroType,
-     vorbixCategory, emptyText, emptyText, vorbixInfoHelp, modelNameHelp, emptyText, emptyText},
-};
+int RegTexts(const RegFunction& function, RegInterface api, unsigned char* texts[kRegMaxTexts]) {
+    const bool old = api == RegInterface::kOld;
+    int count = 0;
+    texts[count++] = old ? function.procedure : function.procedure12;
+    texts[count++] = old ? function.typeText : function.typeText12;
+    for (unsigned char* text :
+         {function.functionText, function.argumentText, function.macroType, function.category,
+          function.shortcut, function.helpTopic, function.functionHelp})
+        texts[count++] = text;
+    const int helps = old ? 1 : function.argumentHelps;
+    for (int k = 0; k < helps; ++k)
+        texts[count++] = function.argumentHelp[k];
+    return count;
+}
 
 void PrepareRegTable() {
-    for (auto& row : RegTable) {
-        for (unsigned char* text : row)
-            SetLengthByte(text);
-    }
-    for (auto& row : RegTable12) {
-        for (unsigned char* text : row)
-            SetLengthByte(text);
-    }
-    for (auto& row : RegTable12Only) {
-        for (unsigned char* text : row)
-            SetLengthByte(text);
+    for (const RegFunction& function : RegTable) {
+        for (RegInterface api : {RegInterface::kOld, RegInterface::k2007}) {
+            if (!OffersInterface(function, api))
+                continue;
+            unsigned char* texts[kRegMaxTexts];
+            const int count = RegTexts(function, api, texts);
+            for (int k = 0; k < count; ++k)
+                SetLengthByte(texts[k]);
+        }
     }
 }

@@ -1,16 +1,14 @@
 // Registering one worksheet function of the registration table with Excel.
 #pragma once
 
+#include "addin/reg_table.h"
 #include "excel/xloper.h"
 #include "excel/xloper12.h"
 
-// Calls xlfRegister with no result and 11 arguments: the module name and the ten texts of
-// `row` as temporary values. Returns Excel's code (the callbacks do not examine it).
-int RegisterRow(XLOPER* moduleName, int row);
+// Calls xlfRegister with no result: the module name and the function's ten texts for the old
+// interface (RegTexts) as temporary values. Returns Excel's code (the callbacks do not examine it).
+int RegisterFunction(XLOPER* moduleName, const RegFunction& function);
 
-// The same through Excel12v: the module name, the row's 2007+ procedure and type text, then the
-// row's other eight texts, as wide temporary values of the calling thread.
-int RegisterRow12(XLOPER12* moduleName, int row);
-
-// A row of RegTable12Only through Excel12v: the module name and the row's twelve texts.
-int RegisterRow12Only(XLOPER12* moduleName, int row);
+// The same through Excel12v with the function's texts for the 2007+ interface, as wide temporary
+// values of the calling thread.
+int RegisterFunction12(XLOPER12* moduleName, const RegFunction& function);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "addin/entry_points.h"
-#include "addin/net_lease.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/net_lease.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "bench/paired_ratio.h"
 #include "bench/two_thread_ratio.h"
 #include "excel/counted_string.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "addin/entry_points.h"
-#include "addin/find_or_load_net.h"
-#include "addin/net_cache.h"
-#include "addin/result_texts.h"
-#include "addin/row_walk.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
+#include "addin/functions/result_texts.h"
+#include "addin/functions/row_walk.h"
 #include "bench/bench_model.h"
 #include "bench/paired_ratio.h"
 #include "excel/xloper.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "addin/entry_points.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "bench/bench_model.h"
 #include "bench/paired_ratio.h"
 #include "excel/xloper.h"

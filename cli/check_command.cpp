@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,80 +14,9 @@
 #include "cli/model_loading.h"
 #include "model/data_mat.h"
 #include "model/neural.h"
+#include "model/pattern_check.h"
 
 namespace {
-
-// One stored pattern set: one row per column, one column per pattern, in network units. The
-// file declares `declared` patterns (0 for a negative count: no set) and holds the first `count`
-// of them; the rest are zero.
-struct PatternSet {
-    const char* name;
-    float** in;
-    float** out;
-    int count;
-    int declared;
-};
-
-struct OutputError {
-    double sumOfSquares = 0.0;
-    double largest = 0.0;
-    double targetSpread = 0.0; // sum of the squared differences of the targets from their mean
-};
-
-// The figures of one set and output.
-struct OutputFigures {
-    double rmse;
-    double largest;
-    double rmseData;
-    double largestData;
-    double r2; // NaN when the targets do not vary
-};
-
-bool SetIsPresent(const CNeural& net, const PatternSet& set) {
-    return set.count > 0 && set.out != nullptr && (net.nin < 1 || set.in != nullptr);
-}
-
-void CheckSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* errors) {
-    errors->assign(static_cast<size_t>(net->nout), OutputError{});
-    for (int p = 0; p < set.count; ++p) {
-        for (int i = 0; i < net->nin; ++i)
-            net->inputs[i] = set.in[i][p];
-        net->Compute();
-        for (int o = 0; o < net->nout; ++o) {
-            double error = static_cast<double>(net->outputs[o]) - set.out[o][p];
-            OutputError& e = (*errors)[static_cast<size_t>(o)];
-            e.sumOfSquares += error * error;
-            e.largest = std::fmax(e.largest, std::fabs(error));
-        }
-    }
-    for (int o = 0; o < net->nout; ++o) {
-        double mean = 0.0;
-        for (int p = 0; p < set.count; ++p)
-            mean += set.out[o][p];
-        mean /= set.count;
-        OutputError& e = (*errors)[static_cast<size_t>(o)];
-        for (int p = 0; p < set.count; ++p) {
-            const double d = set.out[o][p] - mean;
-            e.targetSpread += d * d;
-        }
-    }
-}
-
-OutputFigures FiguresOf(const CNeural& net, const PatternSet& set, const OutputError& e, int o) {
-    const ColumnDesc& column = net.datamat->outcols[o];
-    OutputFigures f;
-    f.rmse = std::sqrt(e.sumOfSquares / set.count);
-    f.largest = e.largest;
-    // The offset cancels in a difference: an error in data units is the error in network
-    // units divided by the column's scale.
-    const double toData = 1.0 / std::fabs(static_cast<double>(column.scale));
-    f.rmseData = f.rmse * toData;
-    f.largestData = e.largest * toData;
-    // R2 is the same in network and data units: both differ by one linear map.
-    f.r2 = e.targetSpread > 0.0 ? 1.0 - e.sumOfSquares / e.targetSpread
-                                : std::numeric_limits<double>::quiet_NaN();
-    return f;
-}
 
 void PrintSet(CNeural* net, const PatternSet& set, std::vector<OutputError>* errors) {
     if (!SetIsPresent(*net, set)) {
@@ -148,8 +76,7 @@ int RunCheckCommand(int argc, char** argv) {
     std::unique_ptr<CNeural> net = LoadModel(line.positional[0], ModelFailure::kReasonOnly);
     if (!net)
         return 1;
-    const CDataMat* dm = net->datamat;
-    if (dm == nullptr || dm->nin != net->nin || dm->nout != net->nout || dm->outcols == nullptr) {
+    if (!CanCheckPatterns(*net)) {
         std::fprintf(stderr,
                      "vorbix: %s: the data matrix does not describe the network's %d inputs and "
                      "%d outputs; nothing to check\n",
@@ -157,12 +84,8 @@ int RunCheckCommand(int argc, char** argv) {
         return 1;
     }
 
-    // Only the rows the file holds are checked: a declared row that is absent is all zeros, not
-    // a pattern.
-    const PatternSet sets[] = {
-        {"training", dm->trainIn, dm->trainOut, dm->npatRead, DeclaredPatterns(dm->npat)},
-        {"test", dm->testIn, dm->testOut, dm->ntestRead, DeclaredPatterns(dm->ntest)},
-    };
+    const PatternSet sets[] = {PatternSetOf(*net, PatternSetKind::Training),
+                               PatternSetOf(*net, PatternSetKind::Test)};
     std::vector<OutputError> errors;
     if (json) {
         std::string out = "{\"model\":";

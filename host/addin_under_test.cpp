@@ -358,9 +358,9 @@ void raw::AutoFree12(XLOPER12* value) {
 #include <set>
 
 #include "addin/addin_settings.h"
-#include "addin/entry_points.h"
-#include "addin/net_cache.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "excel/xl_call12.h"
 
 namespace {

@@ -58,3 +58,19 @@ double RSquared(const OutputError& error) {
         return std::nan("");
     return 1.0 - error.sumOfSquares / error.targetSquares;
 }
+
+OutputFigures FiguresOf(const CNeural& net, const PatternSet& set, const OutputError& error,
+                        int o) {
+    const ColumnDesc& column = net.datamat->outcols[o];
+    OutputFigures f;
+    f.rmse = std::sqrt(error.sumOfSquares / set.count);
+    f.largest = error.largest;
+    // The offset cancels in a difference: an error in data units is the error in network
+    // units divided by the column's scale.
+    const double toData = 1.0 / std::fabs(static_cast<double>(column.scale));
+    f.rmseData = f.rmse * toData;
+    f.largestData = error.largest * toData;
+    // R2 is the same in network and data units: both differ by one linear map.
+    f.r2 = RSquared(error);
+    return f;
+}

@@ -31,6 +31,18 @@ struct OutputError {
 // 1 - sumOfSquares / targetSquares; NaN when the targets do not vary.
 double RSquared(const OutputError& error);
 
+// The figures of one set and output, in network units and in the output column's data units.
+struct OutputFigures {
+    double rmse;
+    double largest;
+    double rmseData;
+    double largestData;
+    double r2; // NaN when the targets do not vary
+};
+
+// The figures of output `o` from its OutputError over a present set.
+OutputFigures FiguresOf(const CNeural& net, const PatternSet& set, const OutputError& error, int o);
+
 // Whether the data matrix describes the network's inputs and outputs, so that its patterns can
 // be checked.
 bool CanCheckPatterns(const CNeural& net);

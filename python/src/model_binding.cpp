@@ -145,17 +145,14 @@ py::dict Check(LoadedModel& model) {
         py::list outputs;
         for (int o = 0; present && o < net->nout; ++o) {
             const ColumnDesc& column = net->datamat->outcols[o];
-            const OutputError& e = errors[static_cast<std::size_t>(o)];
-            const double rmse = std::sqrt(e.sumOfSquares / set.count);
-            // An error in data units is the error in network units over the column's scale.
-            const double toData = 1.0 / std::fabs(static_cast<double>(column.scale));
+            const OutputFigures f = FiguresOf(*net, set, errors[static_cast<std::size_t>(o)], o);
             py::dict figures;
             figures["name"] = FieldBytes(column.name1, sizeof column.name1);
-            figures["rmse"] = rmse;
-            figures["max_abs"] = e.largest;
-            figures["rmse_data"] = rmse * toData;
-            figures["max_abs_data"] = e.largest * toData;
-            figures["r2"] = RSquared(e);
+            figures["rmse"] = f.rmse;
+            figures["max_abs"] = f.largest;
+            figures["rmse_data"] = f.rmseData;
+            figures["max_abs_data"] = f.largestData;
+            figures["r2"] = f.r2;
             outputs.append(figures);
         }
         py::dict figures;

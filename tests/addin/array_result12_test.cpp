@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "addin/array_result12.h"
-#include "addin/result_texts.h"
+#include "addin/functions/array_result12.h"
+#include "addin/functions/result_texts.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "addin/model_name.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/trace_flag.h"
 #include "excel/counted_string.h"
 #include "tests/support/log_capture.h"
 

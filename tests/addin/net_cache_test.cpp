@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "addin/cache_flavour.h"
-#include "addin/entry_points.h"
-#include "addin/find_or_load_net.h"
-#include "addin/net_cache.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/cache_flavour.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "model/neural.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/net_builder.h"

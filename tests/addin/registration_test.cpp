@@ -3,48 +3,78 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "addin/entry_points.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "addin/greeting.h"
-#include "addin/net_cache.h"
 #include "addin/reg_table.h"
-#include "addin/trace_flag.h"
 #include "excel/counted_string.h"
 #include "excel/oper_pool.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
+// The texts of every function the old interface registers, each row in registration order.
+std::vector<std::vector<unsigned char*>> OldInterfaceRows() {
+    std::vector<std::vector<unsigned char*>> rows;
+    for (const RegFunction& function : RegTable) {
+        if (!OffersInterface(function, RegInterface::kOld))
+            continue;
+        unsigned char* texts[kRegMaxTexts];
+        const int count = RegTexts(function, RegInterface::kOld, texts);
+        rows.emplace_back(texts, texts + count);
+    }
+    return rows;
+}
+
 TEST(RegTable, AttachGivesEveryTextItsLength) {
     LogCapture log;
-    for (auto& row : RegTable) {
+    for (auto& row : OldInterfaceRows()) {
         for (unsigned char* text : row)
             text[0] = 0xEE;
     }
     LibraryAttach();
-    EXPECT_EQ(RegTable[0][kRegProcedure][0], 6);
-    EXPECT_EQ(RegTable[0][kRegTypeText][0], 30);
-    EXPECT_EQ(RegTable[0][kRegShortcut][0], 0);
-    for (auto& row : RegTable) {
+    EXPECT_EQ(RegTable[0].procedure[0], 6);
+    EXPECT_EQ(RegTable[0].typeText[0], 30);
+    EXPECT_EQ(RegTable[0].shortcut[0], 0);
+    for (auto& row : OldInterfaceRows()) {
         for (unsigned char* text : row) {
             EXPECT_EQ(text[0], std::strlen(reinterpret_cast<char*>(text + 1)));
         }
     }
-    EXPECT_EQ(PStrToString(RegTable[0][kRegArgumentHelp]),
+    EXPECT_EQ(PStrToString(RegTable[0].argumentHelp[0]),
               "ModelName,input1,input2,... ENN file + upto 28 neural inputs .");
-    EXPECT_EQ(PStrToString(RegTable[2][kRegFunctionHelp]), "retrieves neural outputs");
+    EXPECT_EQ(PStrToString(RegTable[2].functionHelp), "retrieves neural outputs");
 }
 
 TEST(RegTable, EqualTextsShareOneStorage) {
-    for (auto& row : RegTable)
-        EXPECT_EQ(row[kRegProcedure], row[kRegFunctionText]);
-    for (int column : {kRegArgumentText, kRegCategory, kRegArgumentHelp}) {
-        EXPECT_EQ(RegTable[1][column], RegTable[2][column]);
+    const int oldRows = static_cast<int>(OldInterfaceRows().size());
+    ASSERT_EQ(oldRows, 3);
+    for (int row = 0; row < oldRows; ++row)
+        EXPECT_EQ(RegTable[row].procedure, RegTable[row].functionText);
+    EXPECT_EQ(RegTable[1].argumentText, RegTable[2].argumentText);
+    EXPECT_EQ(RegTable[1].category, RegTable[2].category);
+    EXPECT_EQ(RegTable[1].argumentHelp[0], RegTable[2].argumentHelp[0]);
+    for (int row = 0; row < oldRows; ++row) {
+        EXPECT_EQ(RegTable[row].macroType, RegTable[0].macroType);
+        EXPECT_EQ(RegTable[row].shortcut, RegTable[0].shortcut);
+        EXPECT_EQ(RegTable[row].helpTopic, RegTable[0].shortcut);
     }
-    for (auto& row : RegTable) {
-        EXPECT_EQ(row[kRegMacroType], RegTable[0][kRegMacroType]);
-        EXPECT_EQ(row[kRegShortcut], RegTable[0][kRegShortcut]);
-        EXPECT_EQ(row[kRegHelpTopic], RegTable[0][kRegShortcut]);
+}
+
+TEST(RegTable, EveryRowGivesTheTextCountItsCallTakes) {
+    // The old interface takes ten texts; the 2007+ one ten, or twelve with three argument helps.
+    for (const RegFunction& function : RegTable) {
+        unsigned char* texts[kRegMaxTexts];
+        if (OffersInterface(function, RegInterface::kOld)) {
+            EXPECT_EQ(RegTexts(function, RegInterface::kOld, texts), 10);
+        }
+        const int count = RegTexts(function, RegInterface::k2007, texts);
+        EXPECT_TRUE(count == 10 || count == 12) << count;
+        for (int k = 0; k < count; ++k)
+            EXPECT_NE(texts[k], nullptr);
     }
 }
 

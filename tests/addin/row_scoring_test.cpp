@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "addin/entry_points.h"
-#include "addin/net_cache.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "host/fake_excel.h"
 #include "model/data_mat.h"
 #include "model/evaluate.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "addin/row_walk.h"
+#include "addin/functions/row_walk.h"
 #include "excel/xloper12.h"
 #include "model/evaluate.h"
 #include "tests/support/net_builder.h"

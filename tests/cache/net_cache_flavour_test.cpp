@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "addin/entry_points.h"
-#include "addin/net_cache.h"
-#include "addin/net_lease.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/net_lease.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
 #include "excel/counted_string.h"
 #include "import/load_net.h"
 #include "import/token_stream.h"

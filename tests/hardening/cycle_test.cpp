@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "addin/find_or_load_net.h"
-#include "addin/net_cache.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/net_cache.h"
 #include "excel/counted_string.h"
 #include "import/load_failure.h"
 #include "import/load_net.h"

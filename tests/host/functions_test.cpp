@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "addin/cache_flavour.h"
+#include "addin/cache/cache_flavour.h"
 #include "tests/host/host_fixture.h"
 
 class SmallFunctions : public AddinInterfaceTest {

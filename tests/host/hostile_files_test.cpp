@@ -15,7 +15,7 @@
 #include <psapi.h>
 #endif
 
-#include "addin/cache_flavour.h"
+#include "addin/cache/cache_flavour.h"
 #include "host/oper12_convert.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/temp_files.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "addin/cache_flavour.h"
+#include "addin/cache/cache_flavour.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -37,8 +37,8 @@
 
 #include <psapi.h>
 #else
-#include "addin/net_cache.h"
-#include "addin/net_lease.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/net_lease.h"
 #include "model/memory.h"
 #endif
 

@@ -1,7 +1,7 @@
 // The model name argument of the array functions, read as Vorbix reads it.
 #pragma once
 
-#include "addin/net_lease.h"
+#include "addin/cache/net_lease.h"
 #include "excel/xloper12.h"
 
 // A lease on the network that `model` names, or an empty lease and in *failure the result text

@@ -1,11 +1,11 @@
-#include "addin/name_load_lock.h"
+#include "addin/cache/name_load_lock.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
-#include "addin/model_name.h"
+#include "addin/cache/model_name.h"
 
 namespace {
 

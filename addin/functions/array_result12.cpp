@@ -1,11 +1,11 @@
-#include "addin/array_result12.h"
+#include "addin/functions/array_result12.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "addin/result_texts.h"
+#include "addin/functions/result_texts.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "addin/array_result12.h"
-#include "addin/entry_points.h"
-#include "addin/excel_api.h"
-#include "addin/model_lease.h"
-#include "addin/result_texts.h"
+#include "addin/functions/array_result12.h"
+#include "addin/functions/entry_points.h"
+#include "addin/functions/excel_api.h"
+#include "addin/functions/model_lease.h"
+#include "addin/functions/result_texts.h"
 #include "excel/ansi_text.h"
 #include "excel/fp_state.h"
 #include "excel/realign.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "addin/model_name.h"
-#include "addin/result_texts.h"
+#include "addin/cache/model_name.h"
+#include "addin/functions/result_texts.h"
 #include "excel/missing_arg.h"
 #include "excel/xl_call.h"
 #include "excel/xl_call12.h"

@@ -1,4 +1,4 @@
-#include "addin/file_stamp.h"
+#include "addin/cache/file_stamp.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "addin/cache_flavour.h"
-#include "addin/model_name.h"
-#include "addin/net_cache.h"
+#include "addin/cache/cache_flavour.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/net_cache.h"
 #include "excel/xloper12.h"
 #include "model/eval_scratch.h"
 

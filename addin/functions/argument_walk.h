@@ -1,13 +1,14 @@
 // The walk over the 28 input arguments of one evaluation (Vorbix, VorbixOutputs), through either
 // interface: direct numbers, references and arrays coerced by Excel and read row by row, error
-// values, left-out arguments. Every cell goes through WalkCell (addin/row_walk.h), the one set
-// of rules that the rows of VorbixRows follow as well; this adds the coercion and the trace lines.
+// values, left-out arguments. Every cell goes through WalkCell (addin/functions/row_walk.h), the
+// one set of rules that the rows of VorbixRows follow as well; this adds the coercion and the trace
+// lines.
 #pragma once
 
 #include <cstdint>
 
-#include "addin/row_walk.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/row_walk.h"
 #include "excel/xloper.h"
 #include "trace/log.h"
 

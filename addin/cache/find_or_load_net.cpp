@@ -1,26 +1,12 @@
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "addin/find_or_load_net.h"
-#include "addin/model_name.h"
-#include "addin/net_cache.h"
-#include "addin/net_lease.h"
-#include "addin/trace_flag.h"
-#include "excel/counted_string.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/model_file.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/net_cache.h"
+#include "addin/cache/trace_flag.h"
 #include "model/neural.h"
 #include "trace/log.h"
-#include "trace/paths.h"
 
 namespace {
-
-// The model file's path: the model directory (of any length the system allows) + name + ".enn".
-std::string ModelFilePath(const char* model) {
-    std::string path = ModelDirectory();
-    path += model;
-    path += ".enn";
-    return path;
-}
 
 // The slow road, kept out of the lookup: path building, file access and the import, from which
 // no exception may reach Excel.
@@ -57,44 +43,10 @@ bool SameName(const char* cached, const unsigned char* name, int count) {
 
 } // namespace
 
-CNeural* LoadModelFile(const unsigned char* name, const LoadOptions& options, LoadReport* report) {
-    char model[kMaxModelName + 1];
-    PStrToC(name, model);
-    std::string path;
-    CNeural* net = nullptr;
-    *report = LoadReport{};
-    try {
-        path = ModelFilePath(model);
-        net = LoadNet(path.c_str(), options, report);
-    } catch (...) {
-        // Whatever went wrong (memory short, as a rule, also for the path), it is a network that
-        // did not load, and the file is not taken for a bad one.
-        net = nullptr;
-        report->outcome = LoadOutcome::kMemoryShort;
-    }
-    const bool quiet = report->outcome == LoadOutcome::kCannotOpen && !options.logOpenFailure;
-    if (net == nullptr && !quiet)
-        LogMsg("net %s not loaded\n", path.c_str());
-    return net;
-}
-
-bool StampOfModelFile(const unsigned char* name, FileStamp* stamp) {
-    char model[kMaxModelName + 1];
-    if (name[0] > kMaxModelName)
-        return false;
-    PStrToC(name, model);
-    try {
-        return StampOfFile(ModelFilePath(model).c_str(), stamp);
-    } catch (...) {
-        return false;
-    }
-}
-
 int FindOrLoadNet(const unsigned char* name) {
-    if constexpr (kThreadedCache) {
-        NetLease lease = AcquireNet(name);
-        return lease ? lease.slot() : -1;
-    }
+    // VORBIX64's slots change under its cache lock only: its callers take a lease (AcquireNet).
+    if constexpr (kThreadedCache)
+        return -1;
     // Only names that CheckValid accepts can be cached; anything longer is never loaded.
     if (name[0] > kMaxModelName)
         return -1;

@@ -1,4 +1,4 @@
-#include "addin/trace_flag.h"
+#include "addin/cache/trace_flag.h"
 
 std::atomic<int32_t> iTrace{0};
 

@@ -3,14 +3,14 @@
 // its own work areas and its own result, the network being only read.
 #include <cstdint>
 
-#include "addin/argument_walk.h"
-#include "addin/array_result12.h"
-#include "addin/entry_points.h"
-#include "addin/excel_api.h"
-#include "addin/model_lease.h"
-#include "addin/net_lease.h"
-#include "addin/result_texts.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/net_lease.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/argument_walk.h"
+#include "addin/functions/array_result12.h"
+#include "addin/functions/entry_points.h"
+#include "addin/functions/excel_api.h"
+#include "addin/functions/model_lease.h"
+#include "addin/functions/result_texts.h"
 #include "excel/fp_state.h"
 #include "excel/realign.h"
 #include "excel/xl_call12.h"

@@ -1,4 +1,4 @@
-#include "addin/result_texts.h"
+#include "addin/functions/result_texts.h"
 
 #include <cmath>
 

@@ -1,10 +1,11 @@
-#include "addin/net_lease.h"
+#include "addin/cache/net_lease.h"
 
-#include "addin/call_thread.h"
-#include "addin/failed_loads.h"
-#include "addin/model_name.h"
-#include "addin/name_load_lock.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/call_thread.h"
+#include "addin/cache/failed_loads.h"
+#include "addin/cache/model_file.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/name_load_lock.h"
+#include "addin/cache/trace_flag.h"
 #include "model/eval_scratch.h"
 #include "model/neural.h"
 #include "trace/log.h"
@@ -18,21 +19,11 @@ ThreadNets* CallingThread() {
 }
 
 bool SameName(const NetHold* hold, const unsigned char* name) {
-    if (hold->namelen != name[0])
-        return false;
-    for (int k = 0; k < name[0]; ++k)
-        if (static_cast<unsigned char>(hold->name[k]) != name[k + 1])
-            return false;
-    return true;
+    return SameModelName(hold->name, hold->namelen, name);
 }
 
 bool SlotHoldsName(const NetSlot& slot, const unsigned char* name) {
-    if (slot.namelen == 0 || slot.namelen != name[0])
-        return false;
-    for (int k = 0; k < name[0]; ++k)
-        if (static_cast<unsigned char>(slot.name[k]) != name[k + 1])
-            return false;
-    return true;
+    return slot.namelen != 0 && SameModelName(slot.name, slot.namelen, name);
 }
 
 // Records of the thread's that their slots no longer hold, released once the table lock is

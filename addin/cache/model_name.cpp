@@ -1,8 +1,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "addin/model_name.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/model_name.h"
+#include "addin/cache/trace_flag.h"
 #include "excel/counted_string.h"
 #include "trace/log.h"
 

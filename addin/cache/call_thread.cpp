@@ -1,4 +1,4 @@
-#include "addin/call_thread.h"
+#include "addin/cache/call_thread.h"
 
 #include <mutex>
 #include <new>

@@ -1,7 +1,7 @@
-#include "addin/entry_points.h"
-#include "addin/excel_api.h"
-#include "addin/result_texts.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/trace_flag.h"
+#include "addin/functions/entry_points.h"
+#include "addin/functions/excel_api.h"
+#include "addin/functions/result_texts.h"
 #include "excel/realign.h"
 #include "trace/log.h"
 

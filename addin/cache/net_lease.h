@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "addin/cache_flavour.h"
-#include "addin/find_or_load_net.h"
-#include "addin/net_cache.h"
+#include "addin/cache/cache_flavour.h"
+#include "addin/cache/find_or_load_net.h"
+#include "addin/cache/net_cache.h"
 #include "model/eval_scratch.h"
 #include "model/evaluate.h"
 
@@ -68,20 +68,13 @@ NetLease AcquireSharedNet(const unsigned char* name, ThreadNets& thread);
 // The network of `name` (a name that passed CheckValid), from the cache or loaded into it; an
 // empty lease when it cannot be loaded. With the same lines in the trace log as FindOrLoadNet.
 // VORBIX64 also looks at a cached network's model file, once a second at most, and loads it
-// again when its write time or size changed.
-inline NetLease AcquireNet(const unsigned char* name) {
+// again when its write time or size changed. `thread` is the calling thread's record when the
+// caller has looked it up already (ThisCallThread().nets), else null; VORBIX32 keeps none.
+inline NetLease AcquireNet(const unsigned char* name, ThreadNets* thread = nullptr) {
     if constexpr (kThreadedCache)
-        return AcquireSharedNet(name);
+        return thread != nullptr ? AcquireSharedNet(name, *thread) : AcquireSharedNet(name);
     const int slot = FindOrLoadNet(name);
     return slot == -1 ? NetLease() : NetLease(NetCache[slot].net, slot, nullptr, false, nullptr);
-}
-
-// AcquireNet for a caller that has looked up its thread's record already; `thread` is only used
-// by VORBIX64 and may be null in VORBIX32.
-inline NetLease AcquireNet(const unsigned char* name, ThreadNets* thread) {
-    if constexpr (kThreadedCache)
-        return AcquireSharedNet(name, *thread);
-    return AcquireNet(name);
 }
 
 // Takes the lease's network out of the cache (after a wrong input count), so that the next call

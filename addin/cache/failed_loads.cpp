@@ -1,10 +1,10 @@
-#include "addin/failed_loads.h"
+#include "addin/cache/failed_loads.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
-#include "addin/model_name.h"
+#include "addin/cache/model_name.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ Table& TheTable() {
 }
 
 bool Names(const Failure& failure, const unsigned char* name) {
-    return failure.namelen != 0 && failure.namelen == name[0] &&
-           std::memcmp(failure.name, name + 1, name[0]) == 0;
+    return failure.namelen != 0 && SameModelName(failure.name, failure.namelen, name);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "addin/excel_api.h"
+#include "addin/functions/excel_api.h"
 
 #include <cmath>
 
-#include "addin/call_thread.h"
-#include "addin/trace_flag.h"
+#include "addin/cache/call_thread.h"
+#include "addin/cache/trace_flag.h"
 #include "excel/ansi_text.h"
 
 NameStatus Excel12Api::ModelName(Oper* model, NameBuffer* buffer, const unsigned char** name) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "addin/cache_flavour.h"
-#include "addin/file_stamp.h"
+#include "addin/cache/cache_flavour.h"
+#include "addin/cache/file_stamp.h"
 
 class CNeural;
 
@@ -61,7 +61,7 @@ void EmptyNetCache();
 
 // VORBIX64's locks. Every change of a slot holds the load lock, then the table lock for the
 // change itself; a lookup takes the table lock alone. Neither is held while a file is read:
-// reading takes only the model name's own lock (addin/name_load_lock.h), which comes before
+// reading takes only the model name's own lock (addin/cache/name_load_lock.h), which comes before
 // both. Always in that order.
 std::mutex& CacheLoadLock();
 std::mutex& CacheTableLock();

@@ -1,4 +1,4 @@
-#include "addin/net_cache.h"
+#include "addin/cache/net_cache.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "addin/trace_flag.h"
+#include "addin/cache/trace_flag.h"
 #include "model/memory.h"
 #include "model/neural.h"
 #include "trace/log.h"

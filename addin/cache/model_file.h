@@ -1,16 +1,10 @@
-// A model name's network: from the cache, or loaded from the model directory into it.
+// A model name's ENN file in the model directory: its stamp, and the network read from it.
 #pragma once
 
-#include "addin/file_stamp.h"
+#include "addin/cache/file_stamp.h"
 #include "import/load_net.h"
 
 class CNeural;
-
-// The slot holding the network of `name` (a name that passed CheckValid), loading its ENN file
-// from the model directory when it is not cached; -1 when it cannot be loaded. VORBIX64 goes
-// through AcquireNet: the slot may hold another network by the time the caller looks at it,
-// unless the caller is the only thread, so the worksheet functions use AcquireNet themselves.
-int FindOrLoadNet(const unsigned char* name);
 
 // The network of `name` (at most kMaxModelName characters) read from its ENN file in the model
 // directory, or null, having logged "net <path> not loaded" (not when the options keep a

@@ -1,8 +1,8 @@
-#include "addin/model_lease.h"
+#include "addin/functions/model_lease.h"
 
-#include "addin/excel_api.h"
-#include "addin/model_name.h"
-#include "addin/result_texts.h"
+#include "addin/cache/model_name.h"
+#include "addin/functions/excel_api.h"
+#include "addin/functions/result_texts.h"
 
 NetLease LeaseModel(XLOPER12* model, const unsigned char** failure) {
     NameBuffer buffer;
