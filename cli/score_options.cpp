@@ -11,8 +11,8 @@ const CommandOption kScoreCommandOptions[] = {
 };
 const std::size_t kScoreCommandOptionCount = sizeof kScoreCommandOptions / sizeof(CommandOption);
 
-bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs) {
-    specs->clear();
+bool ParseColumnList(const std::string& text, std::vector<ColumnRef>* refs) {
+    refs->clear();
     size_t start = 0;
     while (true) {
         size_t end = text.find(',', start);
@@ -23,18 +23,18 @@ bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs) {
         bool digits = entry.size() <= 9;
         for (char c : entry)
             digits = digits && c >= '0' && c <= '9';
-        ColumnSpec spec;
+        ColumnRef ref;
         if (digits) {
-            spec.number = 0;
+            ref.number = 0;
             for (char c : entry)
-                spec.number = spec.number * 10 + (c - '0');
+                ref.number = ref.number * 10 + (c - '0');
             // A line holds at most kMaxLineLength characters, so no row has a column beyond.
-            if (spec.number == 0 || static_cast<size_t>(spec.number) > kMaxLineLength + 1)
+            if (ref.number == 0 || static_cast<size_t>(ref.number) > kMaxLineLength + 1)
                 return false;
         } else {
-            spec.name = std::string(entry);
+            ref.name = std::string(entry);
         }
-        specs->push_back(spec);
+        refs->push_back(ref);
         if (end == std::string::npos)
             return true;
         start = end + 1;

@@ -10,17 +10,17 @@ enum class OutputFormat { kLines, kCsv, kTsv, kJsonl };
 enum class RangeCheck { kWarn, kColumn, kOff };
 
 // A column named on the command line: by its header name, or by its 1-based number.
-struct ColumnSpec {
+struct ColumnRef {
     std::string name; // empty when given by number
     int number = 0;   // 1-based; 0 when given by name
 };
 
 struct ScoreOptions {
-    char decimal = 0;                // '.' or ',' as given; 0: ',' when the file looks so, else '.'
-    bool columnsByPosition = false;  // --columns position
-    std::vector<ColumnSpec> columns; // --columns: the inputs' columns in the model's input order
-    std::vector<ColumnSpec> keep;    // --keep: columns copied in front of the results
-    bool allOutputs = false;         // --outputs all
+    char decimal = 0;               // '.' or ',' as given; 0: ',' when the file looks so, else '.'
+    bool columnsByPosition = false; // --columns position
+    std::vector<ColumnRef> columns; // --columns: the inputs' columns in the model's input order
+    std::vector<ColumnRef> keep;    // --keep: columns copied in front of the results
+    bool allOutputs = false;        // --outputs all
     bool formatGiven = false;
     OutputFormat format = OutputFormat::kLines; // when not given: lines, or csv with the above
     RangeCheck range = RangeCheck::kWarn;
@@ -34,7 +34,7 @@ extern const std::size_t kScoreCommandOptionCount;
 // when a value is not one the option takes.
 bool ReadScoreOptions(const CommandLine& line, ScoreOptions* options, std::string* error);
 
-// Reads "NAME,NAME,3" into specs: entries of digits only are 1-based numbers, others names
+// Reads "NAME,NAME,3" into refs: entries of digits only are 1-based numbers, others names
 // without their surrounding blanks. False for an empty entry, the number 0, or a number beyond
 // the columns a line can hold.
-bool ParseColumnList(const std::string& text, std::vector<ColumnSpec>* specs);
+bool ParseColumnList(const std::string& text, std::vector<ColumnRef>* refs);

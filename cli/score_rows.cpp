@@ -534,18 +534,18 @@ std::string OutputName(const CNeural* net, int o) {
 
 // Resolves a column named on the command line to a field index; -1 (with `reason`) when the
 // header has no such name or there is no header.
-int ResolveSpec(const RowState& state, const ColumnSpec& spec, bool hasHeader, const char* option,
-                std::vector<bool>* taken, std::string* reason) {
-    if (spec.number > 0)
-        return spec.number - 1;
+int ResolveColumnRef(const RowState& state, const ColumnRef& ref, bool hasHeader,
+                     const char* option, std::vector<bool>* taken, std::string* reason) {
+    if (ref.number > 0)
+        return ref.number - 1;
     if (!hasHeader) {
-        *reason = std::string(option) + " names the column '" + spec.name +
+        *reason = std::string(option) + " names the column '" + ref.name +
                   "', but the first line is no header";
         return -1;
     }
-    const int column = FindHeaderColumn(state.header, spec.name, taken);
+    const int column = FindHeaderColumn(state.header, ref.name, taken);
     if (column < 0)
-        *reason = std::string(option) + ": the header has no column '" + spec.name + "'";
+        *reason = std::string(option) + ": the header has no column '" + ref.name + "'";
     return column;
 }
 
@@ -592,8 +592,9 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
             return false;
         }
         std::vector<bool> taken(state->header.size(), false);
-        for (const ColumnSpec& spec : options.columns) {
-            const int column = ResolveSpec(*state, spec, *isHeader, "--columns", &taken, &reason);
+        for (const ColumnRef& ref : options.columns) {
+            const int column =
+                ResolveColumnRef(*state, ref, *isHeader, "--columns", &taken, &reason);
             if (column < 0) {
                 RefuseColumns(state, reason);
                 return false;
@@ -633,8 +634,8 @@ bool PlanColumns(RowState* state, std::string_view line, bool* isHeader) {
             matchedHow = "inputs by name: ";
         }
     }
-    for (const ColumnSpec& spec : options.keep) {
-        const int column = ResolveSpec(*state, spec, *isHeader, "--keep", nullptr, &reason);
+    for (const ColumnRef& ref : options.keep) {
+        const int column = ResolveColumnRef(*state, ref, *isHeader, "--keep", nullptr, &reason);
         if (column < 0) {
             RefuseColumns(state, reason);
             return false;
