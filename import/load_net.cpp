@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "import/file_stamp.h"
 #include "import/load_budget.h"
 #include "import/load_failure.h"
 #include "import/token_stream.h"

@@ -175,28 +175,3 @@ std::FILE* OpenModelFile(const char* path, OpenOutcome* outcome) {
     return OpenOnPosix(path, outcome);
 #endif
 }
-
-bool StampOfOpenFile(std::FILE* file, FileStamp* stamp) {
-    if (file == nullptr)
-        return false;
-#ifdef _WIN32
-    const intptr_t handle = _get_osfhandle(_fileno(file));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info))
-        return false;
-    stamp->writeTime =
-        static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                             info.ftLastWriteTime.dwLowDateTime);
-    stamp->size =
-        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    return true;
-#else
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0)
-        return false;
-    stamp->writeTime =
-        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp->size = static_cast<int64_t>(info.st_size);
-    return true;
-#endif
-}

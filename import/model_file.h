@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "import/file_stamp.h"
-
 enum class OpenOutcome : uint8_t {
     kOpened,
     kNotFound,   // no such file or directory, or a path that names none
@@ -17,6 +15,3 @@ enum class OpenOutcome : uint8_t {
 
 // Opens `path` for binary reading; null with *outcome telling why when it cannot.
 std::FILE* OpenModelFile(const char* path, OpenOutcome* outcome);
-
-// The last-write time and size of an open file; false when they cannot be read.
-bool StampOfOpenFile(std::FILE* file, FileStamp* stamp);

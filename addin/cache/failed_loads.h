@@ -3,7 +3,7 @@
 // (another stamp) is read again.
 #pragma once
 
-#include "addin/cache/file_stamp.h"
+#include "import/file_stamp.h"
 
 // Remembers that the file of `name` (counted) with this stamp was read and did not load.
 void RememberFailedLoad(const unsigned char* name, const FileStamp& stamp);

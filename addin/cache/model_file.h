@@ -1,7 +1,7 @@
 // A model name's ENN file in the model directory: its stamp, and the network read from it.
 #pragma once
 
-#include "addin/cache/file_stamp.h"
+#include "import/file_stamp.h"
 #include "import/load_net.h"
 
 class CNeural;

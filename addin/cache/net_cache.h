@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "addin/cache/cache_flavour.h"
-#include "addin/cache/file_stamp.h"
+#include "import/file_stamp.h"
 
 class CNeural;
 
