@@ -159,3 +159,24 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+
+std::string DescribeCell(const ResultCell& cell) {
+    switch (cell.type) {
+    case xltypeNum:
+        return NumberResult(cell.num);
+    case xltypeErr:
+        return ErrorResult(cell.err);
+    case xltypeStr:
+        return TextResult(cell.text);
+    default:
+        return "type " + std::to_string(cell.type);
+    }
+}
+
+std::string DescribeSingle(const ArrayResult& result) {
+    if (result.null)
+        return "null";
+    if (result.array)
+        return "array " + std::to_string(result.rows) + " x " + std::to_string(result.columns);
+    return DescribeCell(result.cells.at(0));
+}

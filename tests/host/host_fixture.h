@@ -93,3 +93,9 @@ std::vector<std::string> Lines(const std::string& text);
 
 // Concatenates line lists.
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);
+
+// Readable descriptions of a cell of an array result, in the words of Describe() for Vorbix's
+// results, and of a whole-call result that is a single cell ("null" or the array's shape
+// otherwise).
+std::string DescribeCell(const ResultCell& cell);
+std::string DescribeSingle(const ArrayResult& result);

@@ -26,27 +26,6 @@ class Info : public AddinTest {
     OperArena arena;
 };
 
-std::string Cell12(const ResultCell& cell) {
-    switch (cell.type) {
-    case xltypeNum:
-        return NumberResult(cell.num);
-    case xltypeErr:
-        return ErrorResult(cell.err);
-    case xltypeStr:
-        return TextResult(cell.text);
-    default:
-        return "type " + std::to_string(cell.type);
-    }
-}
-
-std::string Single(const ArrayResult& result) {
-    if (result.null)
-        return "null";
-    if (result.array)
-        return "array " + std::to_string(result.rows) + " x " + std::to_string(result.columns);
-    return Cell12(result.cells.at(0));
-}
-
 // What a number cell of the table must hold: the value, or an empty text when there is none.
 std::string NumberOrEmpty(bool present, double value) {
     return present ? NumberResult(value) : TextResult("");
@@ -75,14 +54,14 @@ std::vector<std::vector<std::string>> ExpectedTable(const CNeural* net) {
 }
 
 void ExpectTable(const ArrayResult& result, const std::vector<std::vector<std::string>>& expected) {
-    ASSERT_TRUE(result.array) << Single(result);
+    ASSERT_TRUE(result.array) << DescribeSingle(result);
     EXPECT_TRUE(result.marked) << "an array result is Excel's to give back through xlAutoFree12";
     ASSERT_EQ(result.rows, static_cast<int32_t>(expected.size()));
     ASSERT_EQ(result.columns, 8);
     for (int32_t r = 0; r < result.rows; ++r) {
         for (int32_t c = 0; c < 8; ++c) {
             SCOPED_TRACE("row " + std::to_string(r) + ", column " + std::to_string(c));
-            EXPECT_EQ(Cell12(result.cells[static_cast<size_t>(r) * 8 + c]), expected[r][c]);
+            EXPECT_EQ(DescribeCell(result.cells[static_cast<size_t>(r) * 8 + c]), expected[r][c]);
         }
     }
 }
@@ -111,13 +90,13 @@ TEST_F(Info, NoTrainingRowsLeaveTheRangeEmpty) {
     const ArrayResult result = CallVorbixInfo12(Name12("plain"));
     ExpectTable(result, ExpectedTable(ref.net.get()));
     ASSERT_EQ(result.rows, 7);
-    EXPECT_EQ(Cell12(result.cells[1 * 8 + 2]), TextResult("in0"));
-    EXPECT_EQ(Cell12(result.cells[1 * 8 + 3]), TextResult("x"));
-    EXPECT_EQ(Cell12(result.cells[1 * 8 + 4]), TextResult(""));
-    EXPECT_EQ(Cell12(result.cells[5 * 8 + 0]), TextResult("output"));
-    EXPECT_EQ(Cell12(result.cells[6 * 8 + 1]), NumberResult(1));
-    EXPECT_EQ(Cell12(result.cells[5 * 8 + 6]), NumberResult(0.5));
-    EXPECT_EQ(Cell12(result.cells[5 * 8 + 7]), NumberResult(-1));
+    EXPECT_EQ(DescribeCell(result.cells[1 * 8 + 2]), TextResult("in0"));
+    EXPECT_EQ(DescribeCell(result.cells[1 * 8 + 3]), TextResult("x"));
+    EXPECT_EQ(DescribeCell(result.cells[1 * 8 + 4]), TextResult(""));
+    EXPECT_EQ(DescribeCell(result.cells[5 * 8 + 0]), TextResult("output"));
+    EXPECT_EQ(DescribeCell(result.cells[6 * 8 + 1]), NumberResult(1));
+    EXPECT_EQ(DescribeCell(result.cells[5 * 8 + 6]), NumberResult(0.5));
+    EXPECT_EQ(DescribeCell(result.cells[5 * 8 + 7]), NumberResult(-1));
 }
 
 TEST_F(Info, NameRulesAndResultTextsAsForVorbix) {
@@ -138,21 +117,21 @@ TEST_F(Info, NameRulesAndResultTextsAsForVorbix) {
     for (const Case& c : cases) {
         const ArrayResult result = CallVorbixInfo12(c.model);
         EXPECT_FALSE(result.marked);
-        EXPECT_EQ(Single(result), c.expected);
+        EXPECT_EQ(DescribeSingle(result), c.expected);
     }
-    EXPECT_EQ(Single(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
+    EXPECT_EQ(DescribeSingle(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
 }
 
 TEST_F(Info, SharesTheCacheWithVorbix) {
     Reference ref = AddModel("m3", NetShape{});
-    EXPECT_EQ(Single(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
+    EXPECT_EQ(DescribeSingle(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
     EXPECT_EQ(TakeLog(), ref.loadLines);
     EXPECT_EQ(Describe(CallVorbix(Text("m3"), {Num(1), Num(2), Num(3)})),
               NumberResult(ref.Result({1, 2, 3})));
     EXPECT_EQ(TakeLog(), std::vector<std::string>{})
         << "Vorbix found the network VorbixInfo loaded";
     for (int round = 0; round < 50; ++round)
-        ASSERT_EQ(Single(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
+        ASSERT_EQ(DescribeSingle(CallVorbixInfo12(Name12("m3"))), "array 5 x 8");
     const DllFreeCounts counts = TakeDllFreeCounts();
     EXPECT_EQ(counts.marked, 51);
     EXPECT_EQ(counts.freed, 51);

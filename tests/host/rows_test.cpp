@@ -24,29 +24,6 @@
 
 namespace {
 
-// Readable descriptions of a result cell, in the words of Describe() for Vorbix's results.
-std::string DescribeCell(const ResultCell& cell) {
-    switch (cell.type) {
-    case xltypeNum:
-        return NumberResult(cell.num);
-    case xltypeErr:
-        return ErrorResult(cell.err);
-    case xltypeStr:
-        return TextResult(cell.text);
-    default:
-        return "type " + std::to_string(cell.type);
-    }
-}
-
-// A single cell as a whole-call result gives it.
-std::string Single(const ArrayResult& result) {
-    if (result.null)
-        return "null";
-    if (result.array)
-        return "array " + std::to_string(result.rows) + " x " + std::to_string(result.columns);
-    return DescribeCell(result.cells.at(0));
-}
-
 // Bytes the process has taken from the heap, to see that repeated calls give everything back.
 int64_t HeapBytes() {
 #ifdef _WIN32
@@ -91,7 +68,7 @@ class Rows : public AddinTest {
     std::string VorbixOnRow(const std::string& model, int row, int columns) {
         const ArrayResult given =
             CallVorbix12(Name12(model), {To12(Range(row, row, 0, columns - 1))});
-        return Single(given);
+        return DescribeSingle(given);
     }
 
     OperArena arena;
@@ -238,7 +215,7 @@ TEST_F(Rows, VorbixOutputsGivesEveryOutputTheFirstAsVorbix) {
             EXPECT_TRUE(outputs.marked);
             ASSERT_EQ(outputs.rows, 1);
             ASSERT_EQ(outputs.columns, 4);
-            EXPECT_EQ(DescribeCell(outputs.cells[0]), Single(vorbix));
+            EXPECT_EQ(DescribeCell(outputs.cells[0]), DescribeSingle(vorbix));
             // Every output against an in-process evaluation of the same file.
             ref.Result(numbers); // the in-process network's outputs for these numbers
             for (int o = 0; o < 4; ++o) {
@@ -274,16 +251,16 @@ TEST_F(Rows, WholeCallFailuresComeBackAsASingleCell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Single(CallVorbixRows12(To12(c.model), table, nullptr)), c.expected);
-        EXPECT_EQ(Single(CallVorbixOutputs12(To12(c.model), {table})), c.expected);
+        EXPECT_EQ(DescribeSingle(CallVorbixRows12(To12(c.model), table, nullptr)), c.expected);
+        EXPECT_EQ(DescribeSingle(CallVorbixOutputs12(To12(c.model), {table})), c.expected);
     }
     // Of the call as a whole: no table, an unreadable flag, a table beyond a worksheet's rows.
-    EXPECT_EQ(Single(CallVorbixRows12(Name12("m3"), To12(Missing()), nullptr)),
+    EXPECT_EQ(DescribeSingle(CallVorbixRows12(Name12("m3"), To12(Missing()), nullptr)),
               ErrorResult(xlerrValue));
-    EXPECT_EQ(Single(CallVorbixRows12(Name12("m3"), table, To12(Text("yes")))),
+    EXPECT_EQ(DescribeSingle(CallVorbixRows12(Name12("m3"), table, To12(Text("yes")))),
               ErrorResult(xlerrValue));
     fake.SetCell(2, 0, Cell::Text("TRUE"));
-    EXPECT_EQ(Single(CallVorbixRows12(Name12("m3"), table, To12(Range(2, 2, 0, 0)))),
+    EXPECT_EQ(DescribeSingle(CallVorbixRows12(Name12("m3"), table, To12(Range(2, 2, 0, 0)))),
               ErrorResult(xlerrValue));
     std::vector<XLOPER12> tooMany(1048577);
     for (XLOPER12& cell : tooMany) {
@@ -295,14 +272,16 @@ TEST_F(Rows, WholeCallFailuresComeBackAsASingleCell) {
     big.val.array.lparray = tooMany.data();
     big.val.array.rows = 1048577;
     big.val.array.columns = 1;
-    EXPECT_EQ(Single(CallVorbixRows12(Name12("m3"), &big, nullptr)), ErrorResult(xlerrValue));
+    EXPECT_EQ(DescribeSingle(CallVorbixRows12(Name12("m3"), &big, nullptr)),
+              ErrorResult(xlerrValue));
     // Rows wrong as a whole do not touch a cell: a direct value is a table of one cell.
-    EXPECT_EQ(Single(CallVorbixRows12(Name12("m3"), To12(Num(1)), nullptr)), "array 1 x 1");
+    EXPECT_EQ(DescribeSingle(CallVorbixRows12(Name12("m3"), To12(Num(1)), nullptr)), "array 1 x 1");
     // VorbixOutputs after Vorbix's rules: a wrong count, an error value.
-    EXPECT_EQ(Single(CallVorbixOutputs12(Name12("m3"), {To12(Num(1))})), TextResult("ErrPI"));
-    EXPECT_EQ(Single(CallVorbixOutputs12(Name12("m3"), {table, To12(Err(xlerrRef))})),
+    EXPECT_EQ(DescribeSingle(CallVorbixOutputs12(Name12("m3"), {To12(Num(1))})),
+              TextResult("ErrPI"));
+    EXPECT_EQ(DescribeSingle(CallVorbixOutputs12(Name12("m3"), {table, To12(Err(xlerrRef))})),
               ErrorResult(xlerrRef));
-    EXPECT_EQ(Single(CallVorbixOutputs12(Name12("m3"), {table, To12(Text("x"))})),
+    EXPECT_EQ(DescribeSingle(CallVorbixOutputs12(Name12("m3"), {table, To12(Text("x"))})),
               ErrorResult(xlerrValue));
 }
 
@@ -336,7 +315,7 @@ TEST_F(Rows, ARowsWrongCountKeepsTheNetworkVorbixOutputsDropsIt) {
     EXPECT_EQ(DescribeCell(result.cells[0]), TextResult("ErrPI"));
     EXPECT_EQ(TakeLog(), std::vector<std::string>{}) << "neither unloaded nor loaded again";
     // VorbixOutputs takes Vorbix's arguments and rules: a wrong count drops the network.
-    EXPECT_EQ(Single(CallVorbixOutputs12(Name12("m3"), {table})), TextResult("ErrPI"));
+    EXPECT_EQ(DescribeSingle(CallVorbixOutputs12(Name12("m3"), {table})), TextResult("ErrPI"));
     EXPECT_EQ(TakeLog(), ref.destroyLines);
 }
 
@@ -404,7 +383,8 @@ TEST_F(Rows, AWholeColumnOfEveryRow) {
                 continue;
             XLOPER12 cell = column;
             cell.val.sref.ref = {r, r, 0, 0};
-            EXPECT_EQ(DescribeCell(result.cells[r]), Single(CallVorbix12(Name12("one"), {&cell})))
+            EXPECT_EQ(DescribeCell(result.cells[r]),
+                      DescribeSingle(CallVorbix12(Name12("one"), {&cell})))
                 << "row " << r;
         }
     }
